@@ -1,0 +1,33 @@
+# Shared by the project's scripts: the project folder and the package check.
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs the packages of scripts/packages.txt that are missing, and only those.
+ensure_packages() {
+  local missing=()
+  while read -r package; do
+    case "$package" in ''|'#'*) continue ;; esac
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+      || missing+=("$package")
+  done < "$top/scripts/packages.txt"
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  # A comma locale, so that the tests can show that numbers are written with a point.
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: no de_DE.UTF-8 locale; its test is skipped"
+  fi
+}
+
+configure_and_build() {  # folder, then cmake options
+  local folder=$1
+  shift
+  cmake -S "$top" -B "$folder" -G Ninja "$@"
+  cmake --build "$folder" -j"$jobs"
+}

@@ -1,0 +1,136 @@
+#include "platform/profile_file.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+#include "platform/profile_document.h"
+
+namespace platform {
+namespace {
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+struct CachedProfile {
+  FileIdentity identity;
+  ProfileDocument document;
+};
+
+class ProfileCache {
+ public:
+  // A copy of the parsed file: empty when the file is absent, nothing when something that
+  // cannot be read stands in its place (so that a write never replaces what it could not read).
+  std::optional<ProfileDocument> Load(const std::string& path) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (const ProfileDocument* document = Current(path)) return *document;
+    if (Exists(path)) return std::nullopt;
+    return ProfileDocument();
+  }
+
+  std::optional<std::string> Get(const std::string& path, std::string_view section,
+                                 std::string_view key) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const ProfileDocument* document = Current(path);
+    return document ? document->Get(section, key) : std::nullopt;
+  }
+
+  void Store(const std::string& path, ProfileDocument document) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (const std::optional<FileIdentity> identity = IdentityOf(path))
+      files_[path] = CachedProfile{*identity, std::move(document)};
+    else
+      files_.erase(path);
+  }
+
+  void Clear() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    files_.clear();
+  }
+
+ private:
+  // The cached document while the file is unchanged on disk, else the file parsed afresh.
+  // Called with mutex_ held.
+  const ProfileDocument* Current(const std::string& path) {
+    const std::optional<FileIdentity> identity = IdentityOf(path);
+    if (!identity) {
+      files_.erase(path);
+      return nullptr;
+    }
+    auto found = files_.find(path);
+    if (found != files_.end() && found->second.identity == *identity)
+      return &found->second.document;
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) return nullptr;
+    // A file that changed while it was read is parsed again at the next call.
+    const std::optional<FileIdentity> after = IdentityOf(path);
+    const FileIdentity stored = (after && *after == *identity) ? *identity : FileIdentity{};
+    CachedProfile& entry = files_[path] = CachedProfile{stored, ProfileDocument::Parse(bytes)};
+    return &entry.document;
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, CachedProfile> files_;
+};
+
+ProfileCache& Cache() {
+  static ProfileCache cache;
+  return cache;
+}
+
+std::string Limit(std::string text, size_t bufferSize) {
+  const size_t room = bufferSize == 0 ? 0 : bufferSize - 1;
+  if (text.size() > room) text.resize(room);
+  return text;
+}
+
+}  // namespace
+
+std::string GetProfileString(const std::string& path, std::string_view section,
+                             std::string_view key, std::string_view fallback, size_t bufferSize) {
+  std::optional<std::string> value = Cache().Get(ResolvePath(path), section, key);
+  return Limit(value ? std::move(*value) : std::string(fallback), bufferSize);
+}
+
+bool WriteProfileString(const std::string& path, std::optional<std::string_view> section,
+                        std::optional<std::string_view> key,
+                        std::optional<std::string_view> value) {
+  const std::string resolved = ResolvePath(path);
+  std::optional<ProfileDocument> loaded = Cache().Load(resolved);
+  if (!loaded) return false;
+  ProfileDocument& document = *loaded;
+  switch (document.Write(section, key, value)) {
+    case ProfileEdit::Failed:
+      return false;
+    case ProfileEdit::Unchanged:
+      return true;
+    case ProfileEdit::Changed:
+      break;
+  }
+  if (!ReplaceFileAtomically(resolved, document.Serialize())) return false;
+  Cache().Store(resolved, std::move(document));
+  return true;
+}
+
+void ForgetCachedProfiles() { Cache().Clear(); }
+
+}  // namespace platform
+

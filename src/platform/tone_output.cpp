@@ -1,0 +1,95 @@
+#include "platform/tone_output.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr unsigned kSampleRate = 48000;
+constexpr int16_t kAmplitude = 6000;
+
+void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+void SleepFor(int durationMs) {
+  if (durationMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
+}
+
+class AlsaToneOutput final : public ToneOutput {
+ public:
+  ~AlsaToneOutput() override {
+    if (pcm_ != nullptr) snd_pcm_close(pcm_);
+  }
+
+  void Tone(int frequencyHz, int durationMs) override {
+    if (durationMs <= 0) return;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!Open() || !Play(frequencyHz, durationMs)) SleepFor(durationMs);
+  }
+
+  void Pause(int durationMs) override { SleepFor(durationMs); }
+
+ private:
+  // Opens the default device once; a machine without one is not asked again.
+  bool Open() {
+    if (pcm_ != nullptr) return true;
+    if (unavailable_) return false;
+    snd_lib_error_set_handler(SilentAlsaErrors);
+    if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0 ||
+        snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                           kSampleRate, 1, 50000) < 0) {
+      if (pcm_ != nullptr) snd_pcm_close(pcm_);
+      pcm_ = nullptr;
+      unavailable_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool Play(int frequencyHz, int durationMs) {
+    const size_t frames = static_cast<size_t>(kSampleRate) * static_cast<size_t>(durationMs) / 1000;
+    const double period = static_cast<double>(kSampleRate) / std::max(frequencyHz, 1);
+    std::vector<int16_t> samples(frames);
+    for (size_t i = 0; i < frames; ++i)
+      samples[i] = std::fmod(static_cast<double>(i), period) < period / 2 ? kAmplitude : -kAmplitude;
+    size_t done = 0;
+    while (done < frames) {
+      snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples.data() + done, frames - done);
+      if (written < 0) written = snd_pcm_recover(pcm_, static_cast<int>(written), 1);
+      if (written < 0) return false;
+      done += static_cast<size_t>(written);
+    }
+    snd_pcm_drain(pcm_);
+    snd_pcm_prepare(pcm_);
+    return true;
+  }
+
+  std::mutex mutex_;
+  snd_pcm_t* pcm_ = nullptr;
+  bool unavailable_ = false;
+};
+
+std::atomic<ToneOutput*> gInstalledOutput{nullptr};
+
+}  // namespace
+
+ToneOutput& SystemToneOutput() {
+  static AlsaToneOutput output;
+  return output;
+}
+
+ToneOutput& ActiveToneOutput() {
+  ToneOutput* installed = gInstalledOutput.load();
+  return installed != nullptr ? *installed : SystemToneOutput();
+}
+
+void InstallToneOutput(ToneOutput* output) { gInstalledOutput.store(output); }
+
+}  // namespace platform

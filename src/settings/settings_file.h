@@ -1,0 +1,63 @@
+#pragma once
+// Typed access to the program's INI settings files, and the small file helpers their writers
+// share. A reader leaves its output untouched when it returns false, so callers pre-load the
+// default and ignore the result.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Returned by the profile layer for an absent section or key.
+inline constexpr const char* kMissingValue = "BOGUS SECTION or KEY";
+
+bool ReadIniText(const std::string& file, const std::string& section, const std::string& key,
+                 std::string& value);
+bool ReadIniInt(const std::string& file, const std::string& section, const std::string& key,
+                int32_t& value);
+bool ReadIniIntBase(const std::string& file, const std::string& section, const std::string& key,
+                    int base, uint32_t& value);
+bool ReadIniDouble(const std::string& file, const std::string& section, const std::string& key,
+                   double& value);
+bool ReadIniYesNo(const std::string& file, const std::string& section, const std::string& key,
+                  bool& value);
+
+bool WriteIniText(const std::string& file, const std::string& section, const std::string& key,
+                  const std::string& value);
+bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key,
+                 int32_t value);
+// base 2, 8 or 16; any other base writes unsigned decimal.
+bool WriteIniIntBase(const std::string& file, const std::string& section, const std::string& key,
+                     int base, uint32_t value);
+bool WriteIniDouble(const std::string& file, const std::string& section, const std::string& key,
+                    double value);
+bool WriteIniYesNo(const std::string& file, const std::string& section, const std::string& key,
+                   bool value);
+// After the last write of a series: everything written so far is on disk when it returns.
+bool CommitIniFile(const std::string& file);
+
+// The stored text of each typed value.
+std::string IniIntText(int32_t value);
+std::string IniIntBaseText(int base, uint32_t value);
+std::string IniDoubleText(double value);
+
+bool PathExists(const std::string& path);
+bool FolderExists(const std::string& path);
+void CopyFileContents(const std::string& source, const std::string& target);
+// Copies an existing file to the same path + ".BAK".
+void BackupFile(const std::string& path);
+
+// One line of at most bufferSize - 1 characters (a longer line comes in pieces), trailing blanks
+// and control characters and every CR and LF removed. False with an empty text at end of file.
+bool ReadTextLine(std::FILE* stream, std::string& text, size_t bufferSize);
+void WriteTextLine(std::FILE* stream, const std::string& text);
+
+// The file name without folder and extension: "C:\A\setup.old.Kx24" gives "setup".
+std::string FileStem(const std::string& path);
+// The stems of the folder's entries named *.extension, without regard to case.
+void ListFileStems(const std::string& folder, const std::string& extension,
+                   std::vector<std::string>& stems);
+
+bool AskOpenFileName(void* owner, const std::string& initialFolder, const std::string& extension,
+                     const std::string& currentPath, std::string& chosenPath);
+bool AskSaveFileName(void* owner, const std::string& initialFolder, const std::string& extension,
+                     const std::string& currentPath, std::string& chosenPath);

@@ -1,0 +1,208 @@
+#include "support/error_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/paths.h"
+#include "platform/system_error.h"
+#include "support/calendar.h"
+#include "support/formatting.h"
+#include "support/operator_interaction.h"
+#include "support/speaker.h"
+
+veskerrorlog* gErrorLog = nullptr;
+std::string gStartDir;
+void* gMainWindowHandle = nullptr;
+int gScreenWidth = 0;
+int gScreenHeight = 0;
+bool gClosing = false;
+
+namespace {
+
+constexpr size_t kLineBufferSize = 16384;
+constexpr auto kLineLockBound = std::chrono::milliseconds(100);
+constexpr const char* kReinitNote = "  >>>> HAD TO REINIT ErrorLog TIMER";
+constexpr const char* kCpuTimeNote = "  >>>> HAD TO USE THE CPU TIME";
+
+void WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // write errors are ignored
+    done += static_cast<size_t>(written);
+  }
+}
+
+std::string CurrentDirectory() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+void WriteIfLogged(const std::string& text, int32_t number) {
+  RestoreStartDir();
+  if (gErrorLog != nullptr) gErrorLog->WriteLine(text, number);
+}
+
+}  // namespace
+
+veskerrorlog::veskerrorlog(const std::string& path, const platform::TimeSource& source)
+    : source_(source),
+      timer_(std::make_unique<Ctimerclass>(source)),
+      path_(path.empty() ? "ErrorLog.Log" : path) {
+  line_.reserve(kLineBufferSize);
+  if (OpenFile()) CloseFile();
+}
+
+veskerrorlog::~veskerrorlog() { CloseFile(); }
+
+bool veskerrorlog::OpenFile() {
+  if (fd_ >= 0) return true;
+  fd_ = open(platform::ResolvePath(path_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd_ >= 0;
+}
+
+void veskerrorlog::CloseFile() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+// The timer's reading, repaired when it ran past 367 days or could not be had.
+double veskerrorlog::StampTime(bool& reinitialised, bool& replaced) {
+  double t = timer_->GetTime();
+  reinitialised = t > kMaxSecondsOfYear;
+  if (reinitialised) {
+    timer_->Restart();
+    t = timer_->GetTime();
+  }
+  replaced = t < 0.000001;
+  if (replaced) {
+    timer_ = std::make_unique<Ctimerclass>(source_);
+    t = timer_->GetTime();
+  }
+  return t;
+}
+
+void veskerrorlog::WriteLine(const std::string& text, int32_t number) {
+  // The uncontended lock is taken without reading the clock for a deadline.
+  if (!mutex_.try_lock() && !mutex_.try_lock_for(kLineLockBound)) return;
+  std::lock_guard<std::timed_mutex> hold(mutex_, std::adopt_lock);
+  if (!OpenFile()) return;
+
+  bool reinitialised = false;
+  bool replaced = false;
+  const double t = StampTime(reinitialised, replaced);
+
+  line_.clear();
+  AppendZeroPadded(line_, number, 6);
+  line_ += "  ";
+  AppendSecondsOfYearStamp(line_, t);
+  line_ += "  ";
+  line_ += text;
+  if (reinitialised) line_ += kReinitNote;
+  if (replaced) line_ += kCpuTimeNote;
+  line_ += "\r\n";
+  WriteAll(fd_, line_);
+}
+
+double veskerrorlog::Seconds() {
+  std::lock_guard<std::timed_mutex> hold(mutex_);
+  return timer_->GetTime();
+}
+
+void RestoreStartDir() {
+  if (gStartDir.empty()) return;
+  // Asking is cheaper than changing: most calls find the process in its start folder already.
+  char current[4096];
+  if (getcwd(current, sizeof current) != nullptr && gStartDir == current) return;
+  if (chdir(gStartDir.c_str()) != 0) {
+    // Failures are ignored: the caller goes on in whatever folder it is in.
+  }
+}
+
+std::optional<std::string> ErrLogPath(const std::string& startDir,
+                                      const std::optional<std::string>& baseName,
+                                      const std::optional<std::string>& subFolder,
+                                      const std::optional<std::string>& fallbackName) {
+  if (!baseName && !subFolder && !fallbackName) return std::nullopt;
+  if (subFolder && !subFolder->empty()) {
+    const std::string folder = platform::ResolvePath(platform::JoinPath(startDir, *subFolder));
+    if (platform::IsFolder(folder)) return folder + "/" + baseName.value_or("") + ".Log";
+  }
+  return platform::JoinPath(startDir, fallbackName.value_or("LogFile") + ".Log");
+}
+
+void ErrLogStart(bool isLibrary, const std::string& version, void* mainWindow,
+                 const std::optional<std::string>& baseName,
+                 const std::optional<std::string>& subFolder,
+                 const std::optional<std::string>& fallbackName) {
+  gMainWindowHandle = mainWindow;
+  gScreenWidth = Operator().ScreenWidth();
+  gScreenHeight = Operator().ScreenHeight();
+  gStartDir = CurrentDirectory();
+
+  if (const std::optional<std::string> path = ErrLogPath(gStartDir, baseName, subFolder, fallbackName)) {
+    delete gErrorLog;
+    gErrorLog = new veskerrorlog(*path);
+  }
+  ErrLogLine(isLibrary ? "--------------------DLL START----------------------"
+                       : "------------------PROGRAM START--------------------",
+             0);
+  ErrLogLine((isLibrary ? "DLL Version " : "Program Version ") + version, 0);
+  CreateSpeaker();
+  gClosing = false;
+}
+
+void ErrLogEnd(bool isLibrary) {
+  const char* banner = isLibrary ? "--------------------DLL END----------------------"
+                                 : "------------------PROGRAM END--------------------";
+  DestroySpeaker();
+  ErrLogLine(banner, 0);
+  if (gErrorLog != nullptr) {
+    gErrorLog->CloseFile();
+    delete gErrorLog;
+    gErrorLog = nullptr;
+  }
+}
+
+double ErrLogSeconds() { return gErrorLog != nullptr ? gErrorLog->Seconds() : 0; }
+
+void ErrLogLine(const std::string& text, int32_t number) { WriteIfLogged(text, number); }
+
+void ErrLogInfo(const std::string& text, int32_t number, bool show) {
+  WriteIfLogged(text, number);
+  if (show && gErrorLog != nullptr) Operator().ShowMessage("INFO", text, BoxIcon::Information);
+}
+
+void ErrLogInfoCrLf(const std::string& text, int32_t number, bool show) {
+  const std::string withLineEnd = text + "\r\n";
+  WriteIfLogged(withLineEnd, number);
+  if (show) Operator().ShowMessage("INFO", withLineEnd, BoxIcon::Information);
+}
+
+void ErrLogWarning(const std::string& text, int32_t number, bool show) {
+  SpeakerWarning();
+  WriteIfLogged(text, number);
+  if (show) Operator().ShowMessage("WARNING", text, BoxIcon::Warning);
+}
+
+void ErrLogError(const std::string& text, int32_t number, bool show) {
+  SpeakerError();
+  WriteIfLogged(text, number);
+  if (show) Operator().ShowMessage("ERROR", text, BoxIcon::Error);
+}
+
+void ErrLogErrorCrLf(const std::string& text, int32_t number, bool show) {
+  const std::string withLineEnd = text + "\r\n";
+  SpeakerError();
+  WriteIfLogged(withLineEnd, number);
+  if (show) Operator().ShowMessage("ERROR", withLineEnd, BoxIcon::Error);
+}
+
+Csysermsg::Csysermsg(int32_t code) : code_(code) {
+  const std::optional<std::string> text = platform::SystemErrorText(code);
+  text_ = text ? *text : CFormat("Error %i occurred (no further info)", code);
+}

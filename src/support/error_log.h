@@ -1,0 +1,89 @@
+#pragma once
+// The program's error log: one time-stamped line per call, one file per run.
+//
+// Callers use the free line functions below; they also sound the speaker signals and show the
+// boxes. Lines are "%06d" number, two spaces, "%03d:%02d:%02d:%09.6f" stamp, two spaces, text,
+// repair notes, CR LF.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "support/timers.h"
+
+class veskerrorlog {
+ public:
+  // Creates the file empty (truncating an older one) and starts the timer.
+  explicit veskerrorlog(const std::string& path,
+                        const platform::TimeSource& source = platform::SystemTime());
+  ~veskerrorlog();
+  veskerrorlog(const veskerrorlog&) = delete;
+  veskerrorlog& operator=(const veskerrorlog&) = delete;
+
+  // Appends one line. A line whose lock cannot be had within 100 ms is dropped.
+  void WriteLine(const std::string& text, int32_t number);
+  void CloseFile();
+  double Seconds();
+
+  const std::string& Path() const { return path_; }
+  // The lock held while a line is written (tests hold it to see the 100 ms bound).
+  std::timed_mutex& LineLock() { return mutex_; }
+  Ctimerclass& Timer() { return *timer_; }
+
+ private:
+  bool OpenFile();
+  double StampTime(bool& reinitialised, bool& replaced);
+
+  const platform::TimeSource& source_;
+  std::timed_mutex mutex_;
+  std::unique_ptr<Ctimerclass> timer_;
+  int fd_ = -1;
+  std::string path_;
+  std::string line_;
+};
+
+extern veskerrorlog* gErrorLog;
+extern std::string gStartDir;
+extern void* gMainWindowHandle;
+extern int gScreenWidth;
+extern int gScreenHeight;
+extern bool gClosing;
+
+// Returns the process to the start folder; failures are ignored.
+void RestoreStartDir();
+
+// isLibrary selects the "DLL" banners. A missing baseName, subFolder and fallbackName together
+// mean no log at all; a missing fallbackName alone counts as "LogFile".
+void ErrLogStart(bool isLibrary, const std::string& version, void* mainWindow,
+                 const std::optional<std::string>& baseName,
+                 const std::optional<std::string>& subFolder,
+                 const std::optional<std::string>& fallbackName);
+void ErrLogEnd(bool isLibrary);
+double ErrLogSeconds();
+
+// The log file's path for a start folder, as ErrLogStart composes it; nothing when no log is made.
+std::optional<std::string> ErrLogPath(const std::string& startDir,
+                                      const std::optional<std::string>& baseName,
+                                      const std::optional<std::string>& subFolder,
+                                      const std::optional<std::string>& fallbackName);
+
+void ErrLogLine(const std::string& text, int32_t number);
+void ErrLogInfo(const std::string& text, int32_t number, bool show);
+void ErrLogInfoCrLf(const std::string& text, int32_t number, bool show);
+void ErrLogWarning(const std::string& text, int32_t number, bool show);
+void ErrLogError(const std::string& text, int32_t number, bool show);
+void ErrLogErrorCrLf(const std::string& text, int32_t number, bool show);
+
+// A system error code and its text.
+class Csysermsg {
+ public:
+  explicit Csysermsg(int32_t code);
+  const std::string& text() const { return text_; }
+  int32_t code() const { return code_; }
+
+ private:
+  int32_t code_;
+  std::string text_;
+};

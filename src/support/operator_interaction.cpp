@@ -1,0 +1,27 @@
+#include "support/operator_interaction.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+class ConsoleInteraction final : public OperatorInteraction {
+ public:
+  void ShowMessage(const std::string& caption, const std::string& text, BoxIcon) override {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  }
+  std::optional<std::string> AskFileName(const FileDialogRequest&) override { return std::nullopt; }
+  void SystemBeep() override {}
+};
+
+std::atomic<OperatorInteraction*> gInstalled{nullptr};
+
+}  // namespace
+
+OperatorInteraction& Operator() {
+  static ConsoleInteraction console;
+  OperatorInteraction* installed = gInstalled.load();
+  return installed != nullptr ? *installed : console;
+}
+
+void InstallOperatorInteraction(OperatorInteraction* implementation) { gInstalled.store(implementation); }

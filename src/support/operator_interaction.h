@@ -1,0 +1,39 @@
+#pragma once
+// What the core asks of the operator: message boxes, file-name prompts, the system beep.
+//
+// The windows implement it with the toolkit; tests install a scripted implementation that answers
+// from a queue and records what was shown. Without either, boxes go to standard error and
+// prompts are cancelled.
+#include <optional>
+#include <string>
+
+enum class BoxIcon { Information, Warning, Error };
+enum class FileDialogKind { Open, Save };
+
+struct FileDialogRequest {
+  FileDialogKind kind = FileDialogKind::Open;
+  void* owner = nullptr;
+  std::string title;          // "Open File" or "Save File"
+  std::string initialFolder;
+  std::string extension;      // default extension, without a dot
+  std::string filterText;     // "File Type (*.ext)"
+  std::string filterPattern;  // "*.ext"
+  std::string proposedName;
+};
+
+class OperatorInteraction {
+ public:
+  virtual ~OperatorInteraction() = default;
+  // A modal box with an OK button; returns when the operator has closed it.
+  virtual void ShowMessage(const std::string& caption, const std::string& text, BoxIcon icon) = 0;
+  // The chosen path, or nothing when the operator cancelled.
+  virtual std::optional<std::string> AskFileName(const FileDialogRequest& request) = 0;
+  // The system's exclamation sound.
+  virtual void SystemBeep() = 0;
+  virtual int ScreenWidth() const { return 0; }
+  virtual int ScreenHeight() const { return 0; }
+};
+
+OperatorInteraction& Operator();
+// Installs the implementation (nullptr puts the console fall-back back). The caller keeps it.
+void InstallOperatorInteraction(OperatorInteraction* implementation);

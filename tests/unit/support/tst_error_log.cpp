@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <thread>
+
+#include "fake_time.h"
+#include "support/error_log.h"
+#include "support/speaker.h"
+#include "test_support/recording.h"
+#include "test_support/temp_folder.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(bytes.substr(start, end - start));
+  EXPECT_EQ(start, bytes.size()) << "every line ends with CR LF";
+  return lines;
+}
+
+// Runs ErrLogStart in a folder and ErrLogEnd at the end of the test.
+class ErrorLogInFolder : public ::testing::Test {
+ protected:
+  void StartIn(const std::string& folder) {
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
+  }
+  void TearDown() override {
+    ErrLogEnd(false);
+    chdir("/");
+  }
+  TempFolder folder;
+  ScriptedOperator operatorStub;
+  RecordingToneOutput tones;
+};
+
+}  // namespace
+
+TEST(VeskErrorLog, LineIsByteExact) {
+  TempFolder folder;
+  FakeTime time;
+  time.now = {2023, 12, 8, 14, 5, 9, 123};
+  {
+    veskerrorlog log(folder.File("x.Log"), time);
+    time.Advance(0.000456);
+    log.WriteLine("Startup - DoWsaStartUp()", 0);
+    log.WriteLine("", 0);
+    log.WriteLine("card", 255);
+    log.WriteLine("neg", -1);
+    log.WriteLine("abnormal", 5000);
+    log.WriteLine("wide", 1234567);
+    log.WriteLine("lowest", INT32_MIN);
+  }
+  EXPECT_EQ(folder.Read("x.Log"),
+            "000000  342:14:05:09.123456  Startup - DoWsaStartUp()\r\n"
+            "000000  342:14:05:09.123456  \r\n"
+            "000255  342:14:05:09.123456  card\r\n"
+            "-00001  342:14:05:09.123456  neg\r\n"
+            "005000  342:14:05:09.123456  abnormal\r\n"
+            "1234567  342:14:05:09.123456  wide\r\n"
+            "-2147483648  342:14:05:09.123456  lowest\r\n");
+}
+
+TEST(VeskErrorLog, DayFieldAtTheEndsOfTheYear) {
+  TempFolder folder;
+  FakeTime time;
+  time.now = {2023, 1, 1, 0, 0, 0, 0};
+  veskerrorlog january(folder.File("a.Log"), time);
+  january.WriteLine("", 0);
+  january.CloseFile();
+  time.now = {2024, 12, 31, 23, 59, 59, 0};
+  veskerrorlog december(folder.File("b.Log"), time);
+  december.WriteLine("", 0);
+  december.CloseFile();
+  EXPECT_EQ(folder.Read("a.Log"), "000000  001:00:00:00.000000  \r\n");
+  EXPECT_EQ(folder.Read("b.Log"), "000000  366:23:59:59.000000  \r\n");
+}
+
+TEST(VeskErrorLog, NewYearRestartsTheTimerAfter367Days) {
+  TempFolder folder;
+  FakeTime time;
+  time.now = {2023, 12, 31, 23, 0, 0, 0};  // day 365 of a year of 365 days
+  veskerrorlog log(folder.File("y.Log"), time);
+  time.Advance(3600 + 10);  // 1 January 00:00:10, still counted on from the old year
+  log.WriteLine("a", 0);
+  time.Advance(86400);  // 2 January 00:00:10: past 367 days
+  time.now = {2024, 1, 2, 0, 0, 10, 0};
+  log.WriteLine("b", 0);
+  log.WriteLine("c", 0);
+  log.CloseFile();
+  const std::vector<std::string> lines = Lines(folder.Read("y.Log"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "000000  366:00:00:10.000000  a");
+  EXPECT_EQ(lines[1], "000000  002:00:00:10.000000  b  >>>> HAD TO REINIT ErrorLog TIMER");
+  EXPECT_EQ(lines[2], "000000  002:00:00:10.000000  c");
+}
+
+TEST(VeskErrorLog, TimerLockNotHadGivesAFreshTimer) {
+  TempFolder folder;
+  FakeTime time;
+  veskerrorlog log(folder.File("z.Log"), time);
+  std::thread holder([&] {
+    std::lock_guard<std::timed_mutex> hold(log.Timer().ReadingLock());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  log.WriteLine("x", 0);
+  holder.join();
+  log.CloseFile();
+  EXPECT_EQ(folder.Read("z.Log"), "000000  342:14:05:09.000000  x  >>>> HAD TO USE THE CPU TIME\r\n");
+}
+
+TEST(VeskErrorLog, WriterWaitingPast100msLosesItsLine) {
+  TempFolder folder;
+  veskerrorlog log(folder.File("w.Log"));
+  {
+    std::lock_guard<std::timed_mutex> hold(log.LineLock());
+    std::thread writer([&] { log.WriteLine("lost", 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    writer.join();
+  }
+  log.WriteLine("kept", 0);
+  log.CloseFile();
+  const std::vector<std::string> lines = Lines(folder.Read("w.Log"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("kept"), std::string::npos);
+}
+
+TEST(VeskErrorLog, ConcurrentWritersNeverInterleave) {
+  TempFolder folder;
+  veskerrorlog log(folder.File("c.Log"));
+  auto writer = [&](char letter) {
+    for (int i = 0; i < 500; ++i) log.WriteLine(std::string(200, letter), i);
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  log.CloseFile();
+  const std::regex line(R"(\d{6}  \d{3}:\d{2}:\d{2}:\d{2}\.\d{6}  (a{200}|b{200}))");
+  const std::vector<std::string> lines = Lines(folder.Read("c.Log"));
+  EXPECT_EQ(lines.size(), 1000u);
+  for (const std::string& text : lines) ASSERT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST(VeskErrorLog, LongTextIsKeptWhole) {
+  TempFolder folder;
+  veskerrorlog log(folder.File("l.Log"));
+  log.WriteLine(std::string(40000, 'x'), 0);
+  log.CloseFile();
+  EXPECT_EQ(folder.Read("l.Log").size(), 6 + 2 + 19 + 2 + 40000 + 2u);
+}
+
+TEST_F(ErrorLogInFolder, StartWritesBannersInTheLogFolderAndTruncatesTheLastRun) {
+  folder.MakeFolder("SYSTEM/ERLOGS");
+  folder.Write("SYSTEM/ERLOGS/Kx24UDCvt.Log", "old run\r\n");
+  StartIn(folder.path());
+  EXPECT_EQ(gStartDir, folder.path());
+  ErrLogLine("step", 0);
+  ErrLogEnd(false);
+  const std::vector<std::string> lines = Lines(folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(29), "------------------PROGRAM START--------------------");
+  EXPECT_EQ(lines[1].substr(29), "Program Version 2.12");
+  EXPECT_EQ(lines[2].substr(29), "step");
+  EXPECT_EQ(lines[3].substr(29), "------------------PROGRAM END--------------------");
+  EXPECT_EQ(gErrorLog, nullptr);
+}
+
+TEST_F(ErrorLogInFolder, FallsBackToTheStartFolderAndFindsFoldersWithoutRegardToCase) {
+  StartIn(folder.path());
+  EXPECT_EQ(gErrorLog->Path(), folder.File("Kx24UDCvt.Log"));
+  ErrLogEnd(false);
+  folder.MakeFolder("system/ErLogs");
+  StartIn(folder.path());
+  EXPECT_EQ(gErrorLog->Path(), folder.File("system/ErLogs/Kx24UDCvt.Log"));
+}
+
+TEST_F(ErrorLogInFolder, LineFamilySoundsWritesThenShowsBoxes) {
+  StartIn(folder.path());
+  ErrLogInfo("info", 0, true);
+  ErrLogInfoCrLf("abc", 0, false);
+  ErrLogWarning("careful", 3, true);
+  ErrLogError("broken", 255, true);
+  ErrLogErrorCrLf("rows", 1, false);
+  ErrLogEnd(false);
+
+  const std::string bytes = folder.Read("Kx24UDCvt.Log");
+  EXPECT_NE(bytes.find("  abc\r\n\r\n"), std::string::npos) << "CrLf variants leave an empty line";
+  EXPECT_NE(bytes.find("000003  "), std::string::npos);
+  ASSERT_EQ(operatorStub.boxes.size(), 3u);
+  EXPECT_EQ(operatorStub.boxes[0].caption, "INFO");
+  EXPECT_EQ(operatorStub.boxes[1].caption, "WARNING");
+  EXPECT_EQ(operatorStub.boxes[1].icon, BoxIcon::Warning);
+  EXPECT_EQ(operatorStub.boxes[2].caption, "ERROR");
+  EXPECT_EQ(operatorStub.boxes[2].text, "broken");
+  const std::vector<std::string> expected = {
+      "tone 800 50", "tone 700 50",                                                    // warning
+      "tone 100 50", "tone 250 10", "pause 100", "tone 100 50", "tone 250 10",         // error
+      "tone 100 50", "tone 250 10", "pause 100", "tone 100 50", "tone 250 10"};        // error CrLf
+  EXPECT_EQ(tones.played, expected);
+}
+
+TEST_F(ErrorLogInFolder, WithoutALogOnlyTheNonInfoBoxesShow) {
+  ErrLogInfo("info", 0, true);
+  ErrLogError("broken", 0, true);
+  ErrLogInfoCrLf("rows", 0, true);
+  ASSERT_EQ(operatorStub.boxes.size(), 2u);
+  EXPECT_EQ(operatorStub.boxes[0].caption, "ERROR");
+  EXPECT_EQ(operatorStub.boxes[1].text, "rows\r\n");
+}
+
+TEST_F(ErrorLogInFolder, SilencedSpeakerStillLogsAndShows) {
+  StartIn(folder.path());
+  SetSpeakerOn(false);
+  ErrLogError("quiet", 0, true);
+  EXPECT_TRUE(tones.played.empty());
+  EXPECT_EQ(operatorStub.boxes.size(), 1u);
+  EXPECT_NE(folder.Read("Kx24UDCvt.Log").find("quiet"), std::string::npos);
+}
+
+TEST_F(ErrorLogInFolder, LineFunctionsReturnToTheStartFolder) {
+  StartIn(folder.path());
+  ASSERT_EQ(chdir("/"), 0);
+  ErrLogLine("x", 0);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  EXPECT_EQ(std::string(here), folder.path());
+}
+
+TEST(ErrLogPath, NoNamesNoLog) {
+  EXPECT_FALSE(ErrLogPath("/x", std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_EQ(*ErrLogPath("/x", "A", "\\missing\\", std::nullopt), "/x/LogFile.Log");
+}
+
+TEST(Csysermsg, KnownAndUnknownCodes) {
+  EXPECT_EQ(Csysermsg(2).text(), "No such file or directory");
+  EXPECT_EQ(Csysermsg(987654).text(), "Error 987654 occurred (no further info)");
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Stand-ins for the operator and the speaker that record what the code under test did.
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/tone_output.h"
+#include "support/operator_interaction.h"
+
+struct ShownBox {
+  std::string caption;
+  std::string text;
+  BoxIcon icon;
+};
+
+// Answers file prompts from a queue (an empty answer means cancel) and fails the test on a
+// prompt it has no answer for.
+class ScriptedOperator : public OperatorInteraction {
+ public:
+  ScriptedOperator() { InstallOperatorInteraction(this); }
+  ~ScriptedOperator() override { InstallOperatorInteraction(nullptr); }
+
+  void ShowMessage(const std::string& caption, const std::string& text, BoxIcon icon) override;
+  std::optional<std::string> AskFileName(const FileDialogRequest& request) override;
+  void SystemBeep() override { ++beeps; }
+
+  std::vector<ShownBox> boxes;
+  std::vector<FileDialogRequest> fileRequests;
+  std::deque<std::optional<std::string>> fileAnswers;
+  int beeps = 0;
+};
+
+// Records tones and pauses as "tone F D" and "pause D"; plays nothing.
+class RecordingToneOutput : public platform::ToneOutput {
+ public:
+  RecordingToneOutput() { platform::InstallToneOutput(this); }
+  ~RecordingToneOutput() override { platform::InstallToneOutput(nullptr); }
+
+  void Tone(int frequencyHz, int durationMs) override;
+  void Pause(int durationMs) override;
+
+  std::vector<std::string> played;
+};
