@@ -1,4 +1,5 @@
 // Any bytes parse, serialise back unchanged, and take a write that then reads back.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::ProfileDocument document = platform::ProfileDocument::Parse(bytes);
   if (document.Serialize() != bytes) std::abort();
 
-  const std::string section = PlainText(data, std::min<size_t>(size, 3));
-  const std::string key = PlainText(data + std::min<size_t>(size, 3), std::min<size_t>(size / 2, 4)) + "k";
+  const size_t sectionLength = std::min<size_t>(size, 3);
+  const std::string section = PlainText(data, sectionLength);
+  const std::string key =
+      PlainText(data + sectionLength, std::min<size_t>(size - sectionLength, 4)) + "k";
   const std::string value = PlainText(data, std::min<size_t>(size, 9));
   document.Get(section, key);
   document.Write(section, key, value);
