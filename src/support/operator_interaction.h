@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+inline constexpr const char* kProgramTitle = "Kx24UDCvt";
+
 enum class BoxIcon { Information, Warning, Error };
 enum class FileDialogKind { Open, Save };
 
@@ -26,6 +28,10 @@ class OperatorInteraction {
   virtual ~OperatorInteraction() = default;
   // A modal box with an OK button; returns when the operator has closed it.
   virtual void ShowMessage(const std::string& caption, const std::string& text, BoxIcon icon) = 0;
+  // A plain information box with the program's title as caption.
+  virtual void ShowPlainMessage(const std::string& text) { ShowMessage(kProgramTitle, text, BoxIcon::Information); }
+  // The hourglass while long work blocks the user-interface thread.
+  virtual void SetWaitCursor(bool /*waiting*/) {}
   // The chosen path, or nothing when the operator cancelled.
   virtual std::optional<std::string> AskFileName(const FileDialogRequest& request) = 0;
   // The system's exclamation sound.

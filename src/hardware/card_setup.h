@@ -1,0 +1,28 @@
+#pragma once
+// A card's converter setup: its designation and the two channels' direction, frequencies and
+// output level. The card object owns one; the channel panels edit it in place.
+#include <cstdint>
+#include <string>
+
+namespace kx24 {
+
+inline constexpr int kDesignationLength = 17;
+
+struct ChannelSetup {
+  bool ModeUpConvert = false;
+  int32_t FreqSelType = 0;  // 0: custom, else the preset's index
+  double DacGain = 0.0;
+  double CarrierOutHz = 70000000.0;
+  double CarrierInHz = 5000.0;
+  double Scale = 2.0;  // output level, steps of 0.1
+};
+
+struct CardSetup {
+  std::string Designation;  // at most 17 characters
+  ChannelSetup UDConverter[2];
+};
+
+// "UD Converter " + card number and both channels at their defaults; no mode rule applied.
+void DefaultCardSetup(int32_t cardIndex, CardSetup& setup);
+
+}  // namespace kx24

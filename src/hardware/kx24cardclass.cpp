@@ -1,0 +1,280 @@
+#include "hardware/kx24cardclass.h"
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "hardware/hardware_modes.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "hardware/q900class.h"
+#include "platform/paths.h"
+#include "settings/settings_file.h"
+#include "support/error_log.h"
+#include "support/formatting.h"
+#include "support/operator_interaction.h"
+#include "support/speaker.h"
+#include "support/window_messages.h"
+
+namespace kx24 {
+namespace {
+
+constexpr auto kCloseSettleTime = std::chrono::milliseconds(100);
+
+const std::map<int32_t, const char*>& DeviceTypeNames() {
+  static const std::map<int32_t, const char*> names = {
+      {0, "GPIO     "},     {7, "PCMFORMAT"},      {10, "TX_BERT"},        {11, "BERT     "},
+      {13, "VITERBI  "},    {14, "FIFO     "},     {44, "PLLCLOCK "},      {47, "MINI MOD "},
+      {86, "IF_FE    "},    {93, "PM_RECEIVER"},   {99, "READ_FIFO"},      {100, "PSK RXBS "},
+      {105, "IRIG     "},   {116, "DFP      "},    {130, "DEMODFLOW"},     {151, "PDDIVCOMB"},
+      {174, "DTRD     "},   {175, "BB_FE    "},    {176, "PCM FM RX"},     {188, "FM_POST_D"},
+      {189, "FM PROCESS"},  {3003, "UNK_BBB  "},   {3584, "MOD_SWEEP"},    {3586, "MH_CPM_RCVR"},
+      {3587, "UPDN_CVTR"},  {3840, "USER_DEF"},    {4067, "FE_3     "},    {4068, "MODULATOR "},
+  };
+  return names;
+}
+
+template <typename Function>
+Function Driver(EntryPoint slot) {
+  return DriverHas(slot) ? gDriverDll->Entry<Function>(slot) : nullptr;
+}
+
+void SendFpgaLoad(int32_t cardIndex, bool loading) {
+  MainWindowMessages().Send(MSG_FPGA_LOAD, cardIndex, loading ? 1 : 0);
+}
+
+}  // namespace
+
+std::string DeviceTypeName(int32_t number) {
+  const auto found = DeviceTypeNames().find(number);
+  return found != DeviceTypeNames().end() ? found->second : "UNKNOWN  ";
+}
+
+std::string McsFileName(bool dual) {
+  return platform::ResolvePath(platform::JoinPath(
+      gStartDir, std::string(kFpgaImageFolder) + (dual ? kDualImageName : kSingleImageName)));
+}
+
+kx24cardclass::kx24cardclass(int32_t cardIndex) : CardIndex(cardIndex) {
+  if (gRtl24Mgr != nullptr && cardIndex >= 0 && cardIndex < kMaxCards) {
+    SerialNumber = gRtl24Mgr->CardInfos[cardIndex].serialNumber;
+    DualChannel = gRtl24Mgr->IsDualChannel(cardIndex);
+  }
+  Simulating = gSimulateHardware;
+  ResetFpgaRecords();
+  std::memset(OpenBuffer, 0, sizeof OpenBuffer);
+  DefaultCardSetup(cardIndex, CardSetup);
+}
+
+kx24cardclass::~kx24cardclass() { CloseCard(); }
+
+std::string kx24cardclass::CardNumberText(int width) const { return FixedText(width, 0, CardIndex + 1); }
+
+void kx24cardclass::ResetFpgaRecords() {
+  for (int32_t i = 0; i < 2; ++i) {
+    FpgaInfoRecord& record = FpgaInfo[i];
+    std::memset(&record, 0, sizeof record);
+    record.fpgaNumber = i;
+    record.reserved3 = -1;
+    for (FpgaTocEntry& entry : record.toc) {
+      entry.baseAddress = 0xFFFFFFFF;
+      entry.enumeratedDeviceType = -1;
+    }
+  }
+}
+
+void kx24cardclass::MarkReady(bool ready) {
+  FpgaInfo[0].ready = ready ? 1 : 0;
+  FpgaInfo[1].ready = ready ? 1 : 0;
+}
+
+bool kx24cardclass::DoOnOpen() {
+  ErrLogInfo("Opening KX-24 Card " + CardNumberText(2), CardIndex, false);
+  if (Simulating) {
+    IsOpened = true;
+    MarkReady(true);
+    return true;
+  }
+  if (gDriverDll == nullptr || !gDriverDll->IsLoaded) {
+    ErrLogInfo("at DoOnOpen, q900dll not loaded", 255, false);
+    return false;
+  }
+  if (IsFpgaLoaded()) {
+    auto open = Driver<OpenCardFn>(kEntryQ900ApiOpenCard);
+    CommOk = open != nullptr && open(CardIndex, OpenBuffer) != 0;
+  } else {
+    IsOpened = LoadFpgas();
+  }
+  if (CommOk) {
+    IsOpened = true;
+    MarkReady(true);
+    ErrLogInfo("Established DCM Comm for card " + CardNumberText(2), CardIndex + 1, false);
+  } else {
+    IsOpened = false;
+    ErrLogError("No Comm with the Card DCM for card " + CardNumberText(2), CardIndex + 1, true);
+  }
+  return IsOpened;
+}
+
+void kx24cardclass::CloseCard() {
+  ErrLogInfo("Closing KX-24 Card " + CardNumberText(2), CardIndex, false);
+  CommOk = false;
+  IsOpened = false;
+  std::this_thread::sleep_for(kCloseSettleTime);
+  if (!Simulating)
+    if (auto close = Driver<CloseCardFn>(kEntryQ900ApiCloseCard)) close(CardIndex);
+  std::memset(OpenBuffer, 0, sizeof OpenBuffer);
+  ResetFpgaRecords();
+  ErrLogInfo("... done with Closing KX-24 Card " + CardNumberText(2), CardIndex, false);
+}
+
+bool kx24cardclass::LoadFpgas() {
+  kx24rtlmgrclass& manager = *gRtl24Mgr;
+  IsOpened = true;
+  manager.FpgaLoading[CardIndex] = false;
+  const bool load = manager.ForceLoad[CardIndex] || !IsFpgaLoaded();
+  if (!load) {
+    ReadFpgaInfo();
+    MarkReady(true);
+    return true;
+  }
+  MarkReady(false);
+  manager.FpgaLoading[CardIndex] = true;
+  SendFpgaLoad(CardIndex, true);
+  const std::string path = McsFileName(manager.CardInfos[CardIndex].dual != 0);
+  const bool ok = LoadMcsFile(path);
+  if (ok) {
+    const bool locked = manager.FpgaCmdLock();  // the open goes ahead even without the lock
+    ErrLogInfo("Opening KX-24 Card " + CardNumberText(2), CardIndex, false);
+    auto open = Driver<OpenCardFn>(kEntryQ900ApiOpenCard);
+    CommOk = open != nullptr && open(CardIndex, OpenBuffer) != 0;
+    IsOpened = CommOk;
+    ReadFpgaInfo();
+    MarkReady(true);
+    manager.ForceLoad[CardIndex] = false;
+    if (locked) manager.FpgaCmdUnlock();
+  } else {
+    ReportLoadFailure(CardIndex, path);
+    manager.ForceLoad[CardIndex] = false;
+  }
+  manager.FpgaLoading[CardIndex] = false;
+  SendFpgaLoad(CardIndex, false);
+  return ok;
+}
+
+bool kx24cardclass::LoadMcsFile(const std::string& path) {
+  if (Simulating) return true;
+  if (gDriverDll == nullptr) {
+    ErrLogInfo("Invalid Card Handle. Can't load MCS data", CardIndex + 1, false);
+    SpeakerError();
+    return false;
+  }
+  CloseCard();
+  Operator().SetWaitCursor(true);
+  ErrLogInfo("===========================   Loading FPGA MCS File ==========================\r\n" +
+                 FileStem(path) + " For Card " + FixedText(6, 0, CardIndex + 1),
+             CardIndex + 1, false);
+  bool result = false;
+  if (!gRtl24Mgr->FpgaCmdLock()) {
+    ErrLogError("Could NOT get a mutex to lock the fpga..software", CardIndex, true);
+  } else {
+    result = LoadBothFpgas(CardIndex, path);
+    gRtl24Mgr->FpgaCmdUnlock();
+  }
+  Operator().SetWaitCursor(false);
+  return result;
+}
+
+bool kx24cardclass::LoadBothFpgas(int32_t cardIndex, const std::string& path) {
+  const double start = ErrLogSeconds();
+  ErrLogInfoCrLf("----Loading Corvane FPGA's with the file " + FileStem(path), cardIndex + 1, false);
+  const char* refusal = nullptr;
+  std::string missingFile;
+  if (gDriverDll == nullptr)
+    refusal = "ABORT LOAD - RTL DLL Class Not Made";
+  else if (!gDriverDll->IsLoaded)
+    refusal = "ABORT LOAD - RTL DLL Not Loaded";
+  else if (!PathExists(path))
+    missingFile = "ABORT LOAD - Could not find the Corvane mcs file : " + path;
+  if (refusal != nullptr || !missingFile.empty()) {
+    ErrLogErrorCrLf(refusal != nullptr ? refusal : missingFile, cardIndex + 1, true);
+    return false;
+  }
+  auto load = Driver<LoadBothFpgaMcsFn>(kEntryQ900ApiDtrd_LoadBothFpgaMcsFromZentRecFile);
+  const bool ok = load != nullptr && load(cardIndex, path.c_str()) != 0;
+  if (!ok) ErrLogError("FAILED TO LOAD FPGAs ", cardIndex + 1, true);
+  ErrLogInfoCrLf("================================Done Loading FPGA.  Took " +
+                     FixedText(9, 2, ErrLogSeconds() - start) +
+                     " seconds to load.=============================================",
+                 cardIndex + 1, false);
+  return ok;
+}
+
+void kx24cardclass::ReportLoadFailure(int32_t cardIndex, const std::string& path) {
+  ErrLogError("Something wrong with the FPGA load for card " + FixedText(2, 0, cardIndex + 1) +
+                  "\r\n  (Filename of " + FileStem(path) +
+                  ")\r\n  Try settting Force FPGA Load option and restart program\r\n"
+                  "  See error log for more details",
+              cardIndex, true);
+}
+
+bool kx24cardclass::IsUsable() const {
+  return gDriverDll != nullptr && IsOpened && CommOk && !Simulating;
+}
+
+bool kx24cardclass::IsFpgaLoaded() const {
+  auto loaded = Driver<IsThisFpgaMcsLoadedFn>(kEntryQ900ApiDtrd_IsThisFpgaMcsLoaded);
+  return loaded != nullptr && loaded(CardIndex) != 0;
+}
+
+void kx24cardclass::ReadFpgaInfo() {
+  if (!IsUsable()) return;
+  if (auto read = Driver<GetFpgaInfoFn>(kEntryQ900ApiDtrd_GetFpgaInfo)) read(CardIndex, FpgaInfo);
+}
+
+bool kx24cardclass::PokeReg(int32_t fpga, uint32_t reg, uint32_t value) {
+  if (Simulating) return true;
+  if (!IsUsable() || (fpga != 0 && fpga != 1) || FpgaInfo[fpga].ready == 0) return false;
+  auto poke = Driver<PokeRegOnFpgaFn>(kEntryQ900ApiDtrd_PokeRegOnFpga);
+  return poke != nullptr && poke(CardIndex, fpga, reg, value) != 0;
+}
+
+bool kx24cardclass::PeekReg(int32_t fpga, uint32_t firstRegister, uint32_t* destination, int32_t count) {
+  if (Simulating) return true;
+  if (!IsUsable() || (fpga != 0 && fpga != 1) || FpgaInfo[fpga].ready == 0) return false;
+  auto peek = Driver<PeekRegOnFpgaFn>(kEntryQ900ApiDtrd_PeekRegOnFpga);
+  return peek != nullptr && peek(CardIndex, fpga, firstRegister, destination, count) != 0;
+}
+
+void kx24cardclass::SetLoggingMask(int32_t fpga, uint32_t mask) {
+  if (!IsUsable()) return;
+  if (auto set = Driver<SetLoggingMaskFn>(kEntryQ900ApiDtrd_SetFftLoggingMask)) set(CardIndex, fpga, mask);
+}
+
+bool kx24cardclass::GetStatusValues(int32_t channel, ChannelStatus& status) {
+  if (!IsUsable()) return false;
+  auto get = Driver<GetKx24StatusValuesFn>(kEntryQ900Api_GetKx24StatusValues);
+  if (get == nullptr) return false;
+  get(CardIndex, channel, &status.value[0], &status.value[3], &status.value[2], &status.value[1]);
+  return true;
+}
+
+bool kx24cardclass::DoTotalSetupNonDac(int32_t channel, double carrierOutHz, double carrierInHz, double scale) {
+  if (!IsUsable()) return false;
+  auto setup = Driver<UserDoTotalSetupNonDacFn>(kEntryQ900Api_UserDoTotalSetupNonDac);
+  return setup != nullptr && setup(CardIndex, channel, carrierOutHz, carrierInHz, scale) != 0;
+}
+
+bool kx24cardclass::SetScale(int32_t channel, double scale) {
+  if (!IsUsable()) return false;
+  auto set = Driver<UserSetScaleFn>(kEntryQ900Api_UserSetScale);
+  return set != nullptr && set(CardIndex, channel, scale) != 0;
+}
+
+bool kx24cardclass::ResetConverter(int32_t channel) {
+  if (!IsUsable()) return false;
+  auto reset = Driver<UserResetConverterFn>(kEntryQ900Api_UserResetConverter);
+  return reset != nullptr && reset(CardIndex, channel) != 0;
+}
+
+}  // namespace kx24

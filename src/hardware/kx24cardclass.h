@@ -1,0 +1,60 @@
+#pragma once
+// One opened card: its FPGA images, its tables of contents, its converter channels and registers.
+#include <cstdint>
+#include <string>
+
+#include "hardware/card_setup.h"
+#include "hardware/driver_records.h"
+
+namespace kx24 {
+
+inline constexpr const char* kDualImageName = "dtrdU1_UP_DN_Dual.mcs";
+inline constexpr const char* kSingleImageName = "dtrdU1_UP_DN_Single.mcs";
+
+// The name of an enumerated FPGA device type, "UNKNOWN  " for any other number.
+std::string DeviceTypeName(int32_t number);
+// The image file for a card with or without the dual flag.
+std::string McsFileName(bool dual);
+
+class kx24cardclass {
+ public:
+  explicit kx24cardclass(int32_t cardIndex);
+  ~kx24cardclass();
+  kx24cardclass(const kx24cardclass&) = delete;
+  kx24cardclass& operator=(const kx24cardclass&) = delete;
+
+  bool DoOnOpen();
+  void CloseCard();
+  bool LoadFpgas();
+  bool LoadMcsFile(const std::string& path);
+  bool LoadBothFpgas(int32_t cardIndex, const std::string& path);
+  void ReportLoadFailure(int32_t cardIndex, const std::string& path);
+  bool IsUsable() const;
+  bool IsFpgaLoaded() const;
+  void ReadFpgaInfo();
+  bool PokeReg(int32_t fpga, uint32_t reg, uint32_t value);
+  bool PeekReg(int32_t fpga, uint32_t firstRegister, uint32_t* destination, int32_t count);
+  void SetLoggingMask(int32_t fpga, uint32_t mask);
+  bool GetStatusValues(int32_t channel, ChannelStatus& status);
+  bool DoTotalSetupNonDac(int32_t channel, double carrierOutHz, double carrierInHz, double scale);
+  bool SetScale(int32_t channel, double scale);
+  bool ResetConverter(int32_t channel);
+
+  uint32_t SerialNumber = 0;
+  int32_t CardIndex = 0;
+  bool DualChannel = false;
+  FpgaInfoRecord FpgaInfo[2];
+  uint8_t OpenBuffer[kOpenBufferSize];
+  bool CommOk = false;
+  bool IsOpened = false;
+  bool Simulating = false;
+  kx24::CardSetup CardSetup;
+
+ private:
+  void ResetFpgaRecords();
+  // Both FPGA records are marked: one image file loads both FPGAs.
+  void MarkReady(bool ready);
+  std::string CardNumberText(int width) const;
+};
+
+}  // namespace kx24

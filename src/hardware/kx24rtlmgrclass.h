@@ -1,0 +1,73 @@
+#pragma once
+// The runtime manager: everything the program knows about its cards, the card objects, each
+// channel's last status and the FPGA command mutex that keeps image loads and polling apart.
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "hardware/card_setup.h"
+#include "hardware/driver_records.h"
+#include "hardware/pci_bus.h"
+#include "platform/named_mutex.h"
+
+namespace kx24 {
+
+class kx24cardclass;
+
+inline constexpr const char* kFpgaCommandMutexName = "FPGALOAD_COMMAND_MUTEX";
+inline constexpr uint32_t kFpgaCommandLockMs = 2000;
+inline constexpr double kDefaultConverterMHz = 70.0;
+
+class kx24rtlmgrclass {
+ public:
+  // Counts the cards on the PCI bus found under sysfsPath and creates the FPGA command mutex.
+  explicit kx24rtlmgrclass(const std::string& sysfsPath = kDefaultSysfsPath);
+  ~kx24rtlmgrclass();
+  kx24rtlmgrclass(const kx24rtlmgrclass&) = delete;
+  kx24rtlmgrclass& operator=(const kx24rtlmgrclass&) = delete;
+
+  void DoAfterRtlMgrLoaded();
+  void ReadCardInfo();
+  // At most 2000 ms; false (and a log line with the wait result) when not had.
+  bool FpgaCmdLock();
+  // Releases one take of this object's; nothing when it holds none.
+  void FpgaCmdUnlock();
+  void OpenCards();
+  void CloseCards();
+  kx24cardclass* CardObject(int32_t card) const;
+  kx24::CardSetup* CardSetupOf(int32_t card) const;
+  void SendCardSetup(int32_t card);
+  void LoadCardAndSetup(int32_t card);
+  void PollCardStatus();
+  bool IsDualChannel(int32_t card) const;
+
+  int32_t PciCardCount = 0;
+  bool Simulating = false;
+  int32_t CardCount = 0;
+  PciCardRecord PciCardRecords[kMaxCards];
+  CardInfo CardInfos[kMaxCards];
+  double UpConvertDefaultMHz[kMaxCards];
+  double DownConvertDefaultMHz[kMaxCards];
+  bool ForceLoad[kMaxCards];
+  bool FpgaLoading[kMaxCards];
+  std::unique_ptr<kx24cardclass> CardObjects[kMaxCards];
+  std::string SetupFileNames[kMaxCards];
+  ChannelStatus StatusValues[kMaxCards][2];
+
+ private:
+  void ConsumeForceLoadMarker();
+  void RememberForceLoad();
+
+  std::unique_ptr<platform::NamedMutex> fpgaCommandMutex_;
+  int heldTakes_ = 0;
+  std::minstd_rand simulatedLevels_;
+};
+
+extern kx24rtlmgrclass* gRtl24Mgr;
+
+// The EEPROM word as a default frequency in MHz: 0xFFFF (not programmed) gives 70.0.
+double ConverterDefaultMHz(uint16_t eepromWord);
+void LogEepromWords(const uint16_t* words);
+
+}  // namespace kx24

@@ -1,0 +1,228 @@
+#include "hardware/pci_bus.h"
+
+extern "C" {
+#include <pci/pci.h>
+}
+#include <dirent.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+namespace kx24 {
+namespace {
+
+// libpci's error callback must not return. It jumps back to the guarded call that met the error;
+// the guard is per thread, and only plain C frames of libpci lie in between.
+thread_local std::jmp_buf* tGuard = nullptr;
+thread_local char tErrorText[512];
+
+void FatalToGuard(char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(tErrorText, sizeof tErrorText, format, arguments);
+  va_end(arguments);
+  if (tGuard != nullptr) std::longjmp(*tGuard, 1);
+  std::abort();  // unreachable: every libpci call runs under a guard
+}
+
+void Quiet(char*, ...) {}
+
+bool FolderListable(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  closedir(dir);
+  return true;
+}
+
+}  // namespace
+
+struct PciBus::Access {
+  pci_access* pci = nullptr;
+};
+
+// Runs body under the error guard; false when libpci reported a fatal error. The body must not
+// hold objects with destructors: a fatal error jumps over its frame.
+template <typename Body>
+bool Guarded(Body&& body) {
+  std::jmp_buf guard;
+  std::jmp_buf* const outer = tGuard;
+  tGuard = &guard;
+  if (setjmp(guard) != 0) {
+    tGuard = outer;
+    return false;
+  }
+  body();
+  tGuard = outer;
+  return true;
+}
+
+PciBus::PciBus(std::string sysfsPath) : sysfsPath_(std::move(sysfsPath)) {}
+
+PciBus::~PciBus() {
+  if (access_ != nullptr) {
+    pci_access* pci = access_->pci;
+    Guarded([&] { pci_cleanup(pci); });
+    delete access_;
+  }
+}
+
+bool PciBus::Open() {
+  if (access_ != nullptr) return true;
+  lastError_.clear();
+  if (!FolderListable(sysfsPath_ + "/devices")) {
+    lastError_ = "cannot list " + sysfsPath_ + "/devices";
+    return false;
+  }
+  pci_access* pci = pci_alloc();
+  pci->error = FatalToGuard;
+  pci->warning = Quiet;
+  pci->debug = Quiet;
+  pci->method = PCI_ACCESS_SYS_BUS_PCI;
+  std::vector<char> path(sysfsPath_.begin(), sysfsPath_.end());
+  path.push_back('\0');
+  char parameter[] = "sysfs.path";
+  const bool ok = Guarded([&] {
+    pci_set_param(pci, parameter, path.data());
+    pci_init(pci);
+  });
+  if (!ok) {
+    lastError_ = tErrorText;
+    Guarded([&] { pci_cleanup(pci); });
+    return false;
+  }
+  access_ = new Access{pci};
+  return true;
+}
+
+std::vector<PciFunctionInfo> PciBus::Scan(uint16_t vendor, uint16_t device) {
+  std::vector<PciFunctionInfo> found;
+  for (const PciFunctionInfo& info : ScanAll())
+    if (info.vendor == vendor && info.device == device) found.push_back(info);
+  return found;
+}
+
+std::optional<PciFunctionInfo> PciBus::Find(const PciAddress& address) {
+  for (const PciFunctionInfo& info : ScanAll())
+    if (info.address.bus == address.bus && info.address.slot == address.slot &&
+        info.address.function == address.function)
+      return info;
+  return std::nullopt;
+}
+
+std::vector<PciFunctionInfo> PciBus::ScanAll() {
+  std::vector<PciFunctionInfo> found;
+  if (!Open()) return found;
+  pci_access* pci = access_->pci;
+  if (pci->devices == nullptr && !Guarded([&] { pci_scan_bus(pci); })) {
+    lastError_ = tErrorText;
+    return found;
+  }
+  for (pci_dev* dev = pci->devices; dev != nullptr; dev = dev->next) {
+    PciFunctionInfo info;
+    const bool read = Guarded([&] {
+      pci_fill_info(dev, PCI_FILL_IDENT | PCI_FILL_IRQ | PCI_FILL_BASES | PCI_FILL_SIZES | PCI_FILL_IO_FLAGS);
+    });
+    if (!read) continue;
+    info.address = {dev->bus, dev->dev, dev->func};
+    info.vendor = dev->vendor_id;
+    info.device = dev->device_id;
+    info.irq = dev->irq;
+    for (int i = 0; i < 6; ++i) {
+      const bool io = (dev->base_addr[i] & PCI_BASE_ADDRESS_SPACE_IO) != 0;
+      info.ranges[i].io = io;
+      info.ranges[i].address =
+          dev->base_addr[i] & (io ? PCI_BASE_ADDRESS_IO_MASK : PCI_BASE_ADDRESS_MEM_MASK);
+      info.ranges[i].size = dev->size[i];
+    }
+    found.push_back(info);
+  }
+  std::sort(found.begin(), found.end(), [](const PciFunctionInfo& a, const PciFunctionInfo& b) {
+    return std::tie(a.address.bus, a.address.slot, a.address.function) <
+           std::tie(b.address.bus, b.address.slot, b.address.function);
+  });
+  return found;
+}
+
+std::optional<uint32_t> PciBus::ReadConfig(const PciAddress& address, int offset, int width) {
+  if (!Open()) return std::nullopt;
+  pci_access* pci = access_->pci;
+  uint32_t value = 0;
+  bool read = false;
+  const bool ok = Guarded([&] {
+    pci_dev* dev = pci_get_dev(pci, 0, static_cast<int>(address.bus), static_cast<int>(address.slot),
+                               static_cast<int>(address.function));
+    if (dev != nullptr) {
+      uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+      read = pci_read_block(dev, offset, bytes, width) != 0;
+      value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+              static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+      pci_free_dev(dev);
+    }
+  });
+  if (!ok || !read) return std::nullopt;
+  return value;
+}
+
+std::string PciBus::ConfigFile(const PciAddress& address) const {
+  char name[64];
+  std::snprintf(name, sizeof name, "/devices/0000:%02x:%02x.%u/config", address.bus, address.slot,
+                address.function);
+  return sysfsPath_ + name;
+}
+
+std::vector<ResourceItem> ResourceItemsOf(const PciFunctionInfo& info) {
+  std::vector<ResourceItem> items;
+  for (const PciRange& range : info.ranges) {
+    if (range.size == 0) continue;
+    ResourceItem item;
+    item.type = range.io ? ResourceItem::Io : ResourceItem::Memory;
+    item.physicalAddress = range.address;
+    item.size = range.size;
+    item.kernelAddress = static_cast<uint32_t>(range.address);
+    items.push_back(item);
+  }
+  if (info.irq > 0) {
+    ResourceItem item;
+    item.type = ResourceItem::Interrupt;
+    item.interrupt = static_cast<uint32_t>(info.irq);
+    items.push_back(item);
+  }
+  return items;
+}
+
+void FillRecordFromItems(const PciAddress& address, const std::vector<ResourceItem>& items,
+                         PciCardRecord& record) {
+  record.bus = address.bus;
+  record.slot = address.slot;
+  record.function = address.function;
+  record.interrupt = kNoInterrupt;
+  uint32_t memory = 0;
+  for (const ResourceItem& item : items) {
+    if (item.type == ResourceItem::Memory) {
+      record.memorySize[memory] = static_cast<uint32_t>(item.size);
+      record.memoryKernelAddress[memory] = item.kernelAddress;
+      record.memoryProgramAddress[memory] = item.programAddress;
+      record.memoryPhysicalAddress[memory] = static_cast<uint32_t>(item.physicalAddress);
+      if (++memory == kMemoryRanges) break;
+    } else if (item.type == ResourceItem::Interrupt) {
+      record.interrupt = item.interrupt;
+    } else {
+      record.ioAddress = static_cast<uint32_t>(item.physicalAddress);
+      record.ioSize = static_cast<uint32_t>(item.size);
+    }
+  }
+  record.memoryRanges = memory;
+}
+
+PciCardRecord EmptyPciCardRecord() {
+  PciCardRecord record;
+  std::memset(&record, 0, sizeof record);
+  record.slot = kUnusedSlot;
+  return record;
+}
+
+}  // namespace kx24

@@ -1,0 +1,109 @@
+#include "hardware/q900class.h"
+
+#include <dlfcn.h>
+
+#include <cerrno>
+
+#include "platform/paths.h"
+#include "settings/settings_file.h"
+#include "support/error_log.h"
+#include "support/speaker.h"
+
+namespace kx24 {
+namespace {
+
+constexpr const char* kEntryPointNames[kEntryPointCount] = {
+#define KX_BOUND(prefix, name) #prefix #name,
+#define KX_CALLED(prefix, name) #prefix #name,
+#include "hardware/driver_entry_points.inc"
+#undef KX_BOUND
+#undef KX_CALLED
+};
+
+constexpr EntryPoint kRequiredEntryPoints[] = {kEntryQ900ApiGetCardInfo, kEntryQ900ApiGetCardCount,
+                                               kEntryQ900ApiOpenCard, kEntryQ900ApiCloseCard,
+                                               kEntryQ900ApiMhCpmRx_SetTotalSetup};
+
+std::string ProgramFile(const std::string& name) {
+  return platform::ResolvePath(platform::JoinPath(gStartDir, name));
+}
+
+}  // namespace
+
+q900class* gDriverDll = nullptr;
+
+const char* EntryPointName(int slot) {
+  return (slot >= 0 && slot < kEntryPointCount) ? kEntryPointNames[slot] : "";
+}
+
+bool DriverHas(EntryPoint slot) {
+  return gDriverDll != nullptr && gDriverDll->IsLoaded && gDriverDll->Entry<void*>(slot) != nullptr;
+}
+
+q900class::q900class() { ClearEntryPoints(); }
+
+q900class::~q900class() { UnloadTheDll(); }
+
+void q900class::ClearEntryPoints() {
+  module_ = nullptr;
+  for (void*& slot : slots_) slot = nullptr;
+}
+
+bool q900class::FindTheDll(std::string& path) {
+  ClearEntryPoints();
+  path.clear();
+  RestoreStartDir();
+  for (const char* name : {kDriverLibraryName, kDriverLibraryDebugName}) {
+    const std::string candidate = ProgramFile(name);
+    if (PathExists(candidate)) {
+      path = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool q900class::Q900LoadTheDll() {
+  if (IsLoaded) UnloadTheDll();
+  std::string path;
+  if (!FindTheDll(path)) {
+    ErrLogInfo("At Q900LoadTheDll()..could not find the file " + path, 255, false);
+    return false;
+  }
+  errno = 0;
+  module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module_ == nullptr) {
+    const int code = errno;
+    const char* reason = dlerror();
+    ErrLogInfo("At Q900LoadTheDll()..could not load the library " + path + "  error message is " +
+                   (reason != nullptr ? reason : Csysermsg(code).text()),
+               code, false);
+    return false;
+  }
+  for (int slot = 0; slot < kEntryPointCount; ++slot) slots_[slot] = dlsym(module_, kEntryPointNames[slot]);
+  for (EntryPoint required : kRequiredEntryPoints) {
+    if (slots_[required] == nullptr) {
+      UnloadTheDll();
+      ErrLogInfo("Q900LoadTheDll(), not all dll calls available. dll mismatch", 255, false);
+      return false;
+    }
+  }
+  IsLoaded = true;
+  return true;
+}
+
+void q900class::UnloadTheDll() {
+  if (module_ != nullptr) {
+    if (auto close = Entry<CloseTheDllFn>(kEntryQ900ApiCloseTheDll)) close();
+    try {
+      if (dlclose(module_) != 0) ErrLogInfo("Q900 dll failed to unload", 255, false);
+    } catch (...) {
+      SpeakerClick();
+      ErrLogWarning("RQ900 DLL Crash on Exit..See RTL", 255, false);
+    }
+  }
+  ClearEntryPoints();
+  IsLoaded = false;
+}
+
+}  // namespace kx24
