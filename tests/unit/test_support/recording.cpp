@@ -22,3 +22,15 @@ void RecordingToneOutput::Tone(int frequencyHz, int durationMs) {
 }
 
 void RecordingToneOutput::Pause(int durationMs) { played.push_back("pause " + std::to_string(durationMs)); }
+
+std::vector<std::string> ScriptedOperator::Captions() const {
+  std::vector<std::string> captions;
+  for (const ShownBox& box : boxes) captions.push_back(box.caption);
+  return captions;
+}
+
+bool ScriptedOperator::Showed(const std::string& words) const {
+  for (const ShownBox& box : boxes)
+    if (box.text.find(words) != std::string::npos) return true;
+  return false;
+}

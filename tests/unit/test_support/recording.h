@@ -24,11 +24,17 @@ class ScriptedOperator : public OperatorInteraction {
   void ShowMessage(const std::string& caption, const std::string& text, BoxIcon icon) override;
   std::optional<std::string> AskFileName(const FileDialogRequest& request) override;
   void SystemBeep() override { ++beeps; }
+  void SetWaitCursor(bool waiting) override { waitCursor.push_back(waiting); }
+  // Captions of the boxes shown, in order.
+  std::vector<std::string> Captions() const;
+  // Whether a box whose text holds the words was shown.
+  bool Showed(const std::string& words) const;
 
   std::vector<ShownBox> boxes;
   std::vector<FileDialogRequest> fileRequests;
   std::deque<std::optional<std::string>> fileAnswers;
   int beeps = 0;
+  std::vector<bool> waitCursor;
 };
 
 // Records tones and pauses as "tone F D" and "pause D"; plays nothing.

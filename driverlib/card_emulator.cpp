@@ -1,0 +1,286 @@
+#include "card_emulator.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "intel_hex.h"
+#include "platform/paths.h"
+#include "platform/profile_file.h"
+
+namespace kx24::emulator {
+namespace {
+
+constexpr uint16_t kVendor = 0x10B5;
+constexpr uint16_t kDevice = 0x9056;
+constexpr uint32_t kSubsystemWord = 0x0372B00B;
+constexpr const char* kSettingsName = "rtQ90024P2.ini";
+constexpr const char* kOpenText = "KX-24P2 stand-in card: DCM link up";
+
+// The devices each FPGA image carries: device type number, enumerated type, major, minor version.
+struct TocDevice {
+  int32_t typeNumber;
+  int32_t enumeratedType;
+  int32_t major;
+  int32_t minor;
+};
+constexpr TocDevice kFpga0Devices[] = {{0, 0, 1, 4}, {44, 44, 2, 1}, {3587, 3587, 3, 2}, {14, 14, 1, 0}};
+constexpr TocDevice kFpga1Devices[] = {{0, 0, 1, 4}, {3587, 3587, 3, 2}, {174, 174, 5, 7}, {99, 99, 1, 1}};
+
+std::string Setting(const std::string& file, const std::string& section, const std::string& key) {
+  return platform::GetProfileString(file, section, key, "");
+}
+
+bool SettingYes(const std::string& file, const std::string& section, const std::string& key) {
+  return Setting(file, section, key) == "YES";
+}
+
+long SettingNumber(const std::string& file, const std::string& section, const std::string& key, long fallback,
+                   int base = 10) {
+  const std::string text = Setting(file, section, key);
+  if (text.empty()) return fallback;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, base);
+  return (end != nullptr && *end == '\0') ? value : fallback;
+}
+
+void ResetRecords(FpgaInfoRecord* records) {
+  for (int32_t i = 0; i < 2; ++i) {
+    std::memset(&records[i], 0, sizeof records[i]);
+    records[i].fpgaNumber = i;
+    records[i].reserved3 = -1;
+    for (FpgaTocEntry& entry : records[i].toc) {
+      entry.baseAddress = 0xFFFFFFFF;
+      entry.enumeratedDeviceType = -1;
+    }
+  }
+}
+
+std::string OwnFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) return ".";
+  return platform::FolderOf(info.dli_fname);
+}
+
+}  // namespace
+
+CardEmulator::CardEmulator(const std::string& settingsFolder) {
+  const std::string file = platform::ResolvePath(platform::JoinPath(settingsFolder, kSettingsName));
+  const std::string pciPath = Setting(file, "Emulator", "PciPath");
+  const std::string rate = Setting(file, "Emulator", "LoadMicrosecondsPerByte");
+  if (!rate.empty()) loadMicrosecondsPerByte_ = std::strtod(rate.c_str(), nullptr);
+
+  PciBus bus(pciPath.empty() ? kDefaultSysfsPath : pciPath);
+  for (const PciFunctionInfo& function : bus.Scan(kVendor, kDevice)) {
+    if (cards_.size() == static_cast<size_t>(kMaxCards)) break;
+    if (bus.ReadConfig(function.address, 0x2C, 4) != kSubsystemWord) continue;
+    EmulatedCard card;
+    card.pci = EmptyPciCardRecord();
+    FillRecordFromItems(function.address, ResourceItemsOf(function), card.pci);
+    for (std::vector<uint32_t>& registers : card.registers) registers.assign(kRegistersPerFpga, 0);
+    ResetRecords(card.fpga);
+    ReadSettings(file, static_cast<int32_t>(cards_.size()), card);
+    if (card.imageLoaded) FillTablesOfContents(static_cast<int32_t>(cards_.size()), card);
+    cards_.push_back(card);
+  }
+}
+
+void CardEmulator::ReadSettings(const std::string& file, int32_t card, EmulatedCard& emulated) {
+  const std::string section = "Card" + std::to_string(card);
+  emulated.info.serialNumber = static_cast<uint32_t>(SettingNumber(file, section, "SerialNumber", 0x20240000 + card, 16));
+  emulated.info.dual = SettingYes(file, section, "Dual") ? 1 : 0;
+  for (int word = 0; word < kEepromWords; ++word)
+    emulated.info.eeprom[word] =
+        static_cast<uint16_t>(SettingNumber(file, section, "EepromWord" + std::to_string(word), 0xFFFF, 16));
+  emulated.info.eeprom[60] = static_cast<uint16_t>(SettingNumber(file, section, "UpConvertMHz", emulated.info.eeprom[60]));
+  emulated.info.eeprom[61] = static_cast<uint16_t>(SettingNumber(file, section, "DownConvertMHz", emulated.info.eeprom[61]));
+  emulated.imageLoaded = SettingYes(file, section, "ImageLoaded");
+  emulated.openFails = SettingYes(file, section, "OpenFails");
+  emulated.loadFails = SettingYes(file, section, "LoadFails");
+  emulated.loadDelayMs = static_cast<int>(SettingNumber(file, section, "LoadDelayMs", -1));
+}
+
+void CardEmulator::FillTablesOfContents(int32_t card, EmulatedCard& emulated) {
+  ResetRecords(emulated.fpga);
+  auto fill = [card](FpgaInfoRecord& record, int32_t fpga, const TocDevice* devices, int32_t count) {
+    record.ready = 1;
+    record.entriesInUse = count;
+    for (int32_t i = 0; i < count; ++i) {
+      FpgaTocEntry& entry = record.toc[i];
+      entry.tocEntry = i;
+      entry.deviceTypeNumber = devices[i].typeNumber;
+      entry.majorVersion = devices[i].major;
+      entry.minorVersion = devices[i].minor;
+      entry.baseAddress = 0x100u * static_cast<uint32_t>(i);
+      entry.fpgaInstance = fpga;
+      entry.cardInstance = card;
+      entry.enumeratedDeviceType = devices[i].enumeratedType;
+    }
+  };
+  fill(emulated.fpga[0], 0, kFpga0Devices, 4);
+  fill(emulated.fpga[1], 1, kFpga1Devices, 4);
+}
+
+void CardEmulator::GetCardInfo(int32_t* count, PciCardRecord* records, CardInfo* infos) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (count != nullptr) *count = static_cast<int32_t>(cards_.size());
+  for (int32_t i = 0; i < kMaxCards; ++i) {
+    const bool present = static_cast<size_t>(i) < cards_.size();
+    if (records != nullptr) records[i] = present ? cards_[i].pci : EmptyPciCardRecord();
+    if (infos != nullptr) {
+      if (present) {
+        infos[i] = cards_[i].info;
+      } else {
+        std::memset(&infos[i], 0, sizeof infos[i]);
+      }
+    }
+  }
+}
+
+bool CardEmulator::OpenCard(int32_t card, uint8_t* openBuffer) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (card < 0 || static_cast<size_t>(card) >= cards_.size()) return false;
+  EmulatedCard& emulated = cards_[card];
+  emulated.open = emulated.imageLoaded && !emulated.openFails;
+  if (emulated.open && openBuffer != nullptr) {
+    std::memset(openBuffer, 0, kOpenBufferSize);
+    std::strncpy(reinterpret_cast<char*>(openBuffer), kOpenText, kOpenBufferSize - 1);
+  }
+  return emulated.open;
+}
+
+void CardEmulator::CloseCard(int32_t card) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (card >= 0 && static_cast<size_t>(card) < cards_.size()) cards_[card].open = false;
+}
+
+bool CardEmulator::IsImageLoaded(int32_t card) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return card >= 0 && static_cast<size_t>(card) < cards_.size() && cards_[card].imageLoaded;
+}
+
+bool CardEmulator::LoadImage(int32_t card, const char* path) {
+  int delayMs = 0;
+  bool fails = false;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (card < 0 || static_cast<size_t>(card) >= cards_.size() || path == nullptr) return false;
+    EmulatedCard& emulated = cards_[card];
+    emulated.imageLoaded = false;
+    emulated.open = false;
+    ResetRecords(emulated.fpga);
+    const HexImage image = CheckIntelHexFile(path);
+    if (!image.valid) return false;
+    delayMs = emulated.loadDelayMs >= 0
+                  ? emulated.loadDelayMs
+                  : static_cast<int>(static_cast<double>(image.dataBytes) * loadMicrosecondsPerByte_ / 1000.0);
+    fails = emulated.loadFails;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  if (fails) return false;
+  std::lock_guard<std::mutex> hold(mutex_);
+  EmulatedCard& emulated = cards_[card];
+  emulated.imageLoaded = true;
+  for (std::vector<uint32_t>& registers : emulated.registers) registers.assign(kRegistersPerFpga, 0);
+  emulated.channel[0] = emulated.channel[1] = ChannelState{};
+  FillTablesOfContents(card, emulated);
+  return true;
+}
+
+EmulatedCard* CardEmulator::OpenedCard(int32_t card) {
+  if (card < 0 || static_cast<size_t>(card) >= cards_.size() || !cards_[card].open) return nullptr;
+  return &cards_[card];
+}
+
+EmulatedCard* CardEmulator::Channel(int32_t card, int32_t channel, ChannelState*& state) {
+  EmulatedCard* emulated = OpenedCard(card);
+  if (emulated == nullptr || channel < 0 || channel > 1 || (channel == 1 && emulated->info.dual == 0))
+    return nullptr;
+  state = &emulated->channel[channel];
+  return emulated;
+}
+
+void CardEmulator::GetFpgaInfo(int32_t card, FpgaInfoRecord* records) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  EmulatedCard* emulated = OpenedCard(card);
+  if (emulated != nullptr && records != nullptr) std::memcpy(records, emulated->fpga, sizeof emulated->fpga);
+}
+
+bool CardEmulator::Peek(int32_t card, int32_t fpga, uint32_t first, uint32_t* destination, int32_t count) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  EmulatedCard* emulated = OpenedCard(card);
+  if (emulated == nullptr || fpga < 0 || fpga > 1 || destination == nullptr || count < 0) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint64_t reg = static_cast<uint64_t>(first) + static_cast<uint64_t>(i);
+    destination[i] = reg < kRegistersPerFpga ? emulated->registers[fpga][reg] : 0;
+  }
+  return true;
+}
+
+bool CardEmulator::Poke(int32_t card, int32_t fpga, uint32_t reg, uint32_t value) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  EmulatedCard* emulated = OpenedCard(card);
+  if (emulated == nullptr || fpga < 0 || fpga > 1) return false;
+  if (reg < kRegistersPerFpga) emulated->registers[fpga][reg] = value;
+  return true;
+}
+
+void CardEmulator::SetLoggingMask(int32_t card, int32_t fpga, uint32_t mask) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  EmulatedCard* emulated = OpenedCard(card);
+  if (emulated != nullptr && fpga >= 0 && fpga <= 1) emulated->loggingMask[fpga] = mask;
+}
+
+uint32_t CardEmulator::LoggingMask(int32_t card, int32_t fpga) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (card < 0 || static_cast<size_t>(card) >= cards_.size() || fpga < 0 || fpga > 1) return 0;
+  return cards_[card].loggingMask[fpga];
+}
+
+void CardEmulator::GetStatus(int32_t card, int32_t channel, double* outHz, double* value3, double* level,
+                             double* inHz) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ChannelState* state = nullptr;
+  if (Channel(card, channel, state) == nullptr) return;
+  // The level follows the scale sent, with a jitter of at most +-0.02.
+  const double jitter = (static_cast<double>(jitter_() % 41) - 20.0) / 1000.0;
+  if (outHz != nullptr) *outHz = state->carrierOutHz;
+  if (inHz != nullptr) *inHz = state->carrierInHz;
+  if (level != nullptr) *level = state->scale + jitter;
+  if (value3 != nullptr) *value3 = 0.0;
+}
+
+bool CardEmulator::Setup(int32_t card, int32_t channel, double outHz, double inHz, double scale) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ChannelState* state = nullptr;
+  if (Channel(card, channel, state) == nullptr) return false;
+  state->carrierOutHz = outHz;
+  state->carrierInHz = inHz;
+  state->scale = scale;
+  return true;
+}
+
+bool CardEmulator::SetScale(int32_t card, int32_t channel, double scale) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ChannelState* state = nullptr;
+  if (Channel(card, channel, state) == nullptr) return false;
+  state->scale = scale;
+  return true;
+}
+
+bool CardEmulator::ResetChannel(int32_t card, int32_t channel) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ChannelState* state = nullptr;
+  if (Channel(card, channel, state) == nullptr) return false;
+  *state = ChannelState{};
+  return true;
+}
+
+CardEmulator& Emulator() {
+  static CardEmulator emulator(OwnFolder());
+  return emulator;
+}
+
+}  // namespace kx24::emulator

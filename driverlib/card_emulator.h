@@ -1,0 +1,92 @@
+#pragma once
+// The cards behind the stand-in driver library.
+//
+// The cards are the KX-24 functions found on the PCI bus (the same scan and identity test as the
+// program). An optional settings file beside the library, "rtQ90024P2.ini", sets per-card facts
+// and faults:
+//
+//   [Emulator]
+//   PciPath=/sys/bus/pci          sysfs folder to scan
+//   LoadMicrosecondsPerByte=61    image load time per data byte (about 1 s for a sample image)
+//   [Card0] ... [Card5]
+//   Dual=YES                      two converter channels
+//   SerialNumber=2024A001         hexadecimal
+//   UpConvertMHz=140              EEPROM word 60 (0xFFFF, "not programmed", without it)
+//   DownConvertMHz=70             EEPROM word 61
+//   EepromWord12=ABCD             any EEPROM word, hexadecimal
+//   ImageLoaded=YES               the FPGAs hold an image at start
+//   OpenFails=YES                 fault: the card opens without communication
+//   LoadFails=YES                 fault: every image load fails
+//   LoadDelayMs=2500              fault: every load takes this long (past the program's lock bound)
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hardware/driver_records.h"
+#include "hardware/pci_bus.h"
+
+namespace kx24::emulator {
+
+inline constexpr uint32_t kRegistersPerFpga = 4096;
+
+struct ChannelState {
+  double carrierOutHz = 70000000.0;
+  double carrierInHz = 5000.0;
+  double scale = 2.0;
+};
+
+struct EmulatedCard {
+  CardInfo info{};
+  PciCardRecord pci{};
+  bool imageLoaded = false;
+  bool open = false;
+  bool openFails = false;
+  bool loadFails = false;
+  int loadDelayMs = -1;  // -1: proportional to the image
+  std::array<std::vector<uint32_t>, 2> registers;
+  uint32_t loggingMask[2] = {0, 0};
+  FpgaInfoRecord fpga[2]{};
+  ChannelState channel[2];
+};
+
+class CardEmulator {
+ public:
+  // Reads the settings file in settingsFolder and scans the bus.
+  explicit CardEmulator(const std::string& settingsFolder);
+
+  void GetCardInfo(int32_t* count, PciCardRecord* records, CardInfo* infos);
+  bool OpenCard(int32_t card, uint8_t* openBuffer);
+  void CloseCard(int32_t card);
+  bool IsImageLoaded(int32_t card);
+  bool LoadImage(int32_t card, const char* path);
+  void GetFpgaInfo(int32_t card, FpgaInfoRecord* records);
+  bool Peek(int32_t card, int32_t fpga, uint32_t first, uint32_t* destination, int32_t count);
+  bool Poke(int32_t card, int32_t fpga, uint32_t reg, uint32_t value);
+  void SetLoggingMask(int32_t card, int32_t fpga, uint32_t mask);
+  void GetStatus(int32_t card, int32_t channel, double* outHz, double* value3, double* level, double* inHz);
+  bool Setup(int32_t card, int32_t channel, double outHz, double inHz, double scale);
+  bool SetScale(int32_t card, int32_t channel, double scale);
+  bool ResetChannel(int32_t card, int32_t channel);
+
+  // For tests: the logging mask the program last sent.
+  uint32_t LoggingMask(int32_t card, int32_t fpga);
+
+ private:
+  EmulatedCard* OpenedCard(int32_t card);
+  EmulatedCard* Channel(int32_t card, int32_t channel, ChannelState*& state);
+  void ReadSettings(const std::string& file, int32_t card, EmulatedCard& emulated);
+  void FillTablesOfContents(int32_t card, EmulatedCard& emulated);
+
+  std::mutex mutex_;
+  std::vector<EmulatedCard> cards_;
+  double loadMicrosecondsPerByte_ = 61.0;
+  std::minstd_rand jitter_;
+};
+
+// The one emulator of the loaded library.
+CardEmulator& Emulator();
+
+}  // namespace kx24::emulator

@@ -1,0 +1,202 @@
+#include "setup/setup_files.h"
+
+#include <cstdio>
+
+#include "hardware/hardware_modes.h"
+#include "hardware/kx24cardclass.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "platform/paths.h"
+#include "settings/settings_file.h"
+#include "support/error_log.h"
+#include "support/formatting.h"
+
+namespace kx24 {
+namespace {
+
+constexpr const char* kCommonArea = "KX24_CommonArea";
+constexpr const char* kChannelKeys[] = {"ModeUpConvert", "FreqSelType", "DacGain",
+                                        "CarrierOutHz",  "CarrierInHz", "Scale"};
+
+std::string ProgramPath(const std::string& relative) {
+  return platform::ResolvePath(platform::JoinPath(gStartDir, relative));
+}
+
+std::string Suffix(int32_t card) { return "_CARD_" + std::to_string(card); }
+
+std::string ChannelSection(int channel, int32_t card) {
+  return "UDConverter" + std::to_string(channel + 1) + Suffix(card);
+}
+
+void WriteChannel(const std::string& path, const std::string& section, const ChannelSetup& channel) {
+  WriteIniYesNo(path, section, kChannelKeys[0], channel.ModeUpConvert);
+  WriteIniInt(path, section, kChannelKeys[1], channel.FreqSelType);
+  WriteIniDouble(path, section, kChannelKeys[2], channel.DacGain);
+  WriteIniDouble(path, section, kChannelKeys[3], channel.CarrierOutHz);
+  WriteIniDouble(path, section, kChannelKeys[4], channel.CarrierInHz);
+  WriteIniDouble(path, section, kChannelKeys[5], channel.Scale);
+}
+
+void ReadClamped(const std::string& path, const std::string& section, const char* key, double low,
+                 double high, double& field) {
+  double value = 0;
+  if (ReadIniDouble(path, section, key, value)) field = ClampToRange(low, high, value);
+}
+
+void ReadChannel(int32_t card, const std::string& path, const std::string& section, ChannelSetup& channel) {
+  ReadIniYesNo(path, section, "ModeUpConvert", channel.ModeUpConvert);
+  int32_t preset = 0;
+  if (ReadIniInt(path, section, "FreqSelType", preset))
+    channel.FreqSelType = static_cast<int32_t>(ClampToRange(0, 16, preset));
+  ReadClamped(path, section, "CarrierOutHz", 5000, 70000000, channel.CarrierOutHz);
+  ReadClamped(path, section, "CarrierInHz", 5000, 70000000, channel.CarrierInHz);
+  ReadClamped(path, section, "Scale", 1.0, 4.0, channel.Scale);
+  ReadClamped(path, section, "DacGain", 0.0, 1.0, channel.DacGain);
+  ApplyModeRule(card, channel.ModeUpConvert, channel.CarrierInHz, channel.CarrierOutHz);
+}
+
+bool BogusCardCount(int32_t count) { return count < 0 || count > kMaxCards; }
+
+// The card count the files work with: that of the runtime manager.
+int32_t CardCount() { return gRtl24Mgr != nullptr ? gRtl24Mgr->CardCount : 0; }
+
+void WriteCardList(const std::string& path, int32_t count, const std::string* names) {
+  WriteIniInt(path, kCommonArea, "NumCards", count);
+  for (int32_t i = 0; i < count; ++i) WriteIniText(path, "KX24_" + std::to_string(i), "SetupFileName", names[i]);
+  CommitIniFile(path);
+}
+
+// The number of cards to restore from a list file, or -1 when nothing is to be restored.
+int32_t CardsToRestore(const std::string& path, const char* bogusText) {
+  if (!PathExists(path)) return -1;
+  const int32_t count = CardCount();
+  if (BogusCardCount(count)) {
+    ErrLogError(bogusText, count, false);
+    return -1;
+  }
+  int32_t listed = 0;
+  if (!ReadIniInt(path, kCommonArea, "NumCards", listed)) return -1;
+  return listed < count ? listed : count;
+}
+
+}  // namespace
+
+std::string LastSetupFilePath() { return ProgramPath(std::string(kHardwareConfigFolder) + kLastSetupFile); }
+
+std::string LastStateFilePath() { return ProgramPath(std::string(kHardwareConfigFolder) + kLastStateFile); }
+
+std::string SetupFilePath(const std::string& stem) {
+  return ProgramPath(std::string(kSetupFolder) + stem + "." + kSetupExtension);
+}
+
+void ApplyModeRule(int32_t card, bool modeUpConvert, double& inHz, double& outHz) {
+  const bool known = gRtl24Mgr != nullptr && card >= 0 && card < kMaxCards;
+  const double up = (known ? gRtl24Mgr->UpConvertDefaultMHz[card] : kDefaultConverterMHz) * 1000000.0;
+  const double down = (known ? gRtl24Mgr->DownConvertDefaultMHz[card] : kDefaultConverterMHz) * 1000000.0;
+  const double oldIn = inHz;
+  const double oldOut = outHz;
+  if (modeUpConvert) {
+    outHz = up;
+    if (!(up > oldIn)) inHz = oldOut;
+  } else {
+    inHz = down;
+    if (!(down > oldOut)) outHz = oldIn;
+  }
+}
+
+std::string CardDesignation(int32_t card) {
+  if (gRtl24Mgr == nullptr || card < 0 || card >= gRtl24Mgr->CardCount) return "NOT USED";
+  const CardSetup* setup = gRtl24Mgr->CardSetupOf(card);
+  return setup != nullptr ? setup->Designation : "NOT USED";
+}
+
+void SetCardDesignation(int32_t card, const std::string& text) {
+  CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card) : nullptr;
+  if (setup != nullptr) setup->Designation = text.substr(0, kDesignationLength);
+}
+
+void WriteSetupFile(int32_t card, const std::string& path) {
+  const CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card) : nullptr;
+  if (setup == nullptr) return;
+  WriteIniText(path, "Stream Designation" + Suffix(card), "Designation", CardDesignation(card));
+  WriteChannel(path, ChannelSection(0, card), setup->UDConverter[0]);
+  WriteChannel(path, ChannelSection(1, card), setup->UDConverter[1]);
+  CommitIniFile(path);
+}
+
+bool ReadSetupFile(int32_t card, const std::string& path) {
+  if (!PathExists(path)) return false;
+  CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card) : nullptr;
+  if (setup == nullptr) return true;
+  std::string designation;
+  if (ReadIniText(path, "Stream Designation" + Suffix(card), "Designation", designation))
+    SetCardDesignation(card, designation);
+  ReadChannel(card, path, ChannelSection(0, card), setup->UDConverter[0]);
+  ReadChannel(card, path, ChannelSection(1, card), setup->UDConverter[1]);
+  return true;
+}
+
+void SaveLastSetupFile() {
+  const std::string path = LastSetupFilePath();
+  if (PathExists(path)) {
+    BackupFile(path);
+    std::remove(path.c_str());
+  }
+  const int32_t count = CardCount();
+  if (BogusCardCount(count)) {
+    ErrLogError("At SaveLastSetupFile(), bogus number of kx24cards, not saving", count, false);
+    return;
+  }
+  WriteCardList(path, count, gRtl24Mgr->SetupFileNames);
+  SaveLastSetupStateFile();
+}
+
+void SaveLastSetupStateFile() {
+  const std::string path = LastStateFilePath();
+  const int32_t count = CardCount();
+  if (BogusCardCount(count)) {
+    ErrLogError("At SaveLastSetupStateFile(), bogus number of kx24cards, not saving", count, false);
+    return;
+  }
+  std::string stateFiles[kMaxCards];
+  for (int32_t i = 0; i < count; ++i) stateFiles[i] = path + std::to_string(i);
+  WriteCardList(path, count, stateFiles);
+  for (int32_t i = 0; i < count; ++i) WriteSetupFile(i, stateFiles[i]);
+}
+
+bool LoadLastSetupFile() {
+  const std::string path = LastSetupFilePath();
+  const int32_t cards = CardsToRestore(path, "At LoadLastSetupFile(), rtlmgr says bogus num cards");
+  if (cards < 0) return false;
+  for (int32_t i = 0; i < cards; ++i) {
+    std::string recorded;
+    if (!ReadIniText(path, "KX24_" + std::to_string(i), "SetupFileName", recorded)) continue;
+    // Only setup files in the setup folder are restored, whatever folder the name recorded.
+    const std::string candidate = SetupFilePath(FileStem(recorded));
+    if (!PathExists(candidate)) continue;
+    gRtl24Mgr->SetupFileNames[i] = candidate;
+    ReadSetupFile(i, candidate);
+  }
+  return true;
+}
+
+bool LoadLastSetupStateFile() {
+  const std::string path = LastStateFilePath();
+  const int32_t cards = CardsToRestore(path, "At LoadLastSetupStateFile(), rtlmgr says bogus num cards");
+  if (cards < 0) return false;
+  for (int32_t i = 0; i < cards; ++i) {
+    std::string stateFile;
+    if (ReadIniText(path, "KX24_" + std::to_string(i), "SetupFileName", stateFile) && PathExists(stateFile))
+      ReadSetupFile(i, stateFile);
+  }
+  return true;
+}
+
+bool RecallCardSetup(int32_t card) {
+  if (gRtl24Mgr == nullptr || card < 0 || card >= kMaxCards) return false;
+  if (!ReadSetupFile(card, gRtl24Mgr->SetupFileNames[card])) return false;
+  gRtl24Mgr->LoadCardAndSetup(card);
+  SaveLastSetupFile();
+  return true;
+}
+
+}  // namespace kx24

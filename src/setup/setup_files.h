@@ -1,0 +1,41 @@
+#pragma once
+// The setup rules and files: the direction rule that ties a channel's frequencies together,
+// card designations, setup files ("*.Kx24"), the last-setup file and the last-state files.
+// They work on the runtime manager's card objects and send nothing to the hardware.
+#include <cstdint>
+#include <string>
+
+namespace kx24 {
+
+inline constexpr const char* kSetupFolder = "\\USER\\SETUPFILES\\";
+inline constexpr const char* kSetupExtension = "Kx24";
+inline constexpr const char* kDefaultSetupName = "A_DEFAULT.Kx24";
+inline constexpr const char* kLastSetupFile = "Kx24Last.last";
+inline constexpr const char* kLastStateFile = "Kx24LastState.last";
+
+// The card's fixed frequency sits on the converter's high side; switching the direction moves the
+// operator's frequency to the other side.
+void ApplyModeRule(int32_t card, bool modeUpConvert, double& inHz, double& outHz);
+
+std::string CardDesignation(int32_t card);
+void SetCardDesignation(int32_t card, const std::string& text);
+
+void WriteSetupFile(int32_t card, const std::string& path);
+// False, changing nothing, when the file does not exist.
+bool ReadSetupFile(int32_t card, const std::string& path);
+
+void SaveLastSetupFile();
+void SaveLastSetupStateFile();
+bool LoadLastSetupFile();
+bool LoadLastSetupStateFile();
+
+// Reads the setup file last recalled for the card; on success loads the card, sends the setup
+// and saves the last-setup file.
+bool RecallCardSetup(int32_t card);
+
+// Full paths in the program folder.
+std::string LastSetupFilePath();
+std::string LastStateFilePath();
+std::string SetupFilePath(const std::string& stem);
+
+}  // namespace kx24

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <set>
+
+#include "hardware_fixture.h"
+
+using namespace kx24;
+extern char** environ;
+
+namespace {
+
+// A process that takes the FPGA command mutex and holds it ("park") or dies holding it ("crash").
+class MutexHolder {
+ public:
+  explicit MutexHolder(const char* command) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    char* argv[] = {const_cast<char*>(NAMED_MUTEX_PROBE), const_cast<char*>(kFpgaCommandMutexName),
+                    const_cast<char*>(command), nullptr};
+    if (posix_spawn(&pid_, NAMED_MUTEX_PROBE, &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char line[32] = {};
+    if (read(fds[0], line, sizeof line - 1) <= 0) throw std::runtime_error("probe said nothing");
+    close(fds[0]);
+  }
+  ~MutexHolder() { Stop(); }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+}  // namespace
+
+class RuntimeManager : public HardwareTest {};
+
+TEST_F(RuntimeManager, CardInformationAndEepromDefaults) {
+  PrepareCards(2, "[Card1]\r\nDual=YES\r\nUpConvertMHz=140\r\nSerialNumber=2024ABCD\r\n");
+  StartManager();
+  EXPECT_EQ(gRtl24Mgr->PciCardCount, 2);
+  EXPECT_EQ(gRtl24Mgr->CardCount, 2);
+  EXPECT_EQ(gRtl24Mgr->UpConvertDefaultMHz[0], 70.0) << "word 60 not programmed";
+  EXPECT_EQ(gRtl24Mgr->UpConvertDefaultMHz[1], 140.0);
+  EXPECT_EQ(gRtl24Mgr->DownConvertDefaultMHz[1], 70.0);
+  EXPECT_FALSE(gRtl24Mgr->IsDualChannel(0));
+  EXPECT_TRUE(gRtl24Mgr->IsDualChannel(1));
+  EXPECT_FALSE(gRtl24Mgr->IsDualChannel(5));
+  const std::string log = program.Log();
+  EXPECT_NE(log.find("------CARD INFO FROM RTL DLL------\r\n\r\n"), std::string::npos);
+  EXPECT_NE(log.find("------CARD 2 ------"), std::string::npos);
+  EXPECT_NE(log.find("000255  "), std::string::npos);
+  EXPECT_NE(log.find("   Plx eeprom reads  "), std::string::npos);
+  EXPECT_NE(log.find("000007  ") , std::string::npos);
+  EXPECT_NE(log.find("FFFF FFFF FFFF FFFF FFFF FFFF FFFF FFFF \r\n"), std::string::npos);
+  EXPECT_NE(log.find("008C FFFF FFFF FFFF \r\n"), std::string::npos) << "words 56 to 63 of card 2";
+  EXPECT_NE(log.find("  Card Date/Serial Number 2024ABCD"), std::string::npos);
+  EXPECT_NE(log.find("  Card Chip is 95/50 YES"), std::string::npos);
+  EXPECT_NE(log.find("  Card Up Convert Default Freq MHZ is 140"), std::string::npos);
+  EXPECT_NE(log.find("------END CARD INFO FROM RTL DLL------"), std::string::npos);
+}
+
+TEST_F(RuntimeManager, NoCardsFromTheLibrary) {
+  InstallLibrary();
+  WriteEmulatorSettings();
+  StartManager();
+  EXPECT_EQ(gRtl24Mgr->CardCount, 0);
+  const std::string log = program.Log();
+  const size_t open = log.find("------CARD INFO FROM RTL DLL------");
+  const size_t none = log.find("NO CARDS TO LOG INFO ON", open);
+  const size_t end = log.find("------END CARD INFO FROM RTL DLL------", none);
+  EXPECT_TRUE(open != std::string::npos && none != std::string::npos && end != std::string::npos);
+}
+
+TEST_F(RuntimeManager, SimulationMakesUpStatus) {
+  gSimulateHardware = true;
+  gNumSimulatedCards = 3;
+  StartAndOpen();
+  EXPECT_EQ(gDriverDll, nullptr);
+  EXPECT_EQ(gRtl24Mgr->CardCount, 3);
+  std::set<double> levels;
+  for (int poll = 0; poll < 50; ++poll) {
+    gRtl24Mgr->PollCardStatus();
+    for (int card = 0; card < 3; ++card) {
+      EXPECT_FALSE(gRtl24Mgr->IsDualChannel(card));
+      const ChannelStatus& status = gRtl24Mgr->StatusValues[card][0];
+      EXPECT_EQ(status.value[0], 69.0);
+      EXPECT_EQ(status.value[1], 70.0);
+      EXPECT_NEAR(status.value[3] - status.value[2], 0.3, 1e-9);
+      const double tenths = status.value[2] * 10;
+      EXPECT_NEAR(tenths, std::round(tenths), 1e-9);
+      EXPECT_GE(status.value[2], 0.0);
+      EXPECT_LE(status.value[2], 0.9 + 1e-9);
+      levels.insert(std::round(tenths));
+    }
+  }
+  EXPECT_GT(levels.size(), 3u) << "the level varies";
+  EXPECT_EQ(gRtl24Mgr->StatusValues[3][0].value[0], 0.0);
+}
+
+TEST_F(RuntimeManager, PollFillsEveryChannelOfSingleAndDualCards) {
+  PrepareCards(2, "[Card0]\r\nImageLoaded=YES\r\n[Card1]\r\nDual=YES\r\nImageLoaded=YES\r\n");
+  StartAndOpen();
+  for (int card = 0; card < 2; ++card) gRtl24Mgr->SendCardSetup(card);
+  gRtl24Mgr->PollCardStatus();
+  EXPECT_EQ(gRtl24Mgr->StatusValues[0][0].value[0], 70000000.0);
+  EXPECT_EQ(gRtl24Mgr->StatusValues[0][1].value[0], 0.0) << "card 1 has one channel";
+  EXPECT_EQ(gRtl24Mgr->StatusValues[1][1].value[1], 5000.0);
+}
+
+TEST_F(RuntimeManager, FpgaLockHeldElsewhereTimesOutWith258) {
+  StartManager();
+  MutexHolder holder("park");
+  EXPECT_FALSE(gRtl24Mgr->FpgaCmdLock());
+  EXPECT_NE(program.Log().find("000258  "), std::string::npos);
+  EXPECT_EQ(program.LogCount("COULDN'T GET A FPGA COMMAND LOCK"), 1);
+  holder.Stop();
+  EXPECT_FALSE(gRtl24Mgr->FpgaCmdLock()) << "the holder died owning it: abandoned";
+  EXPECT_TRUE(gRtl24Mgr->FpgaCmdLock()) << "and not held by anyone after that";
+}
+
+TEST_F(RuntimeManager, AnAbandonedLockIsGivenBack) {
+  StartManager();
+  { MutexHolder crashed("crash"); }
+  EXPECT_FALSE(gRtl24Mgr->FpgaCmdLock());
+  EXPECT_NE(program.Log().find("000128  "), std::string::npos) << "the abandoned code 0x80";
+  EXPECT_TRUE(gRtl24Mgr->FpgaCmdLock());
+  gRtl24Mgr->FpgaCmdUnlock();
+  // Another process can take it: this one holds nothing.
+  std::FILE* probe = popen((std::string(NAMED_MUTEX_PROBE) + " " + kFpgaCommandMutexName + " wait 100").c_str(), "r");
+  char line[16] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, probe), nullptr);
+  pclose(probe);
+  EXPECT_STREQ(line, "0\n");
+}
+
+TEST_F(RuntimeManager, LockIsRecursiveAndReleasedOncePerTake) {
+  StartManager();
+  ASSERT_TRUE(gRtl24Mgr->FpgaCmdLock());
+  ASSERT_TRUE(gRtl24Mgr->FpgaCmdLock());
+  gRtl24Mgr->FpgaCmdUnlock();
+  gRtl24Mgr->FpgaCmdUnlock();
+  gRtl24Mgr->FpgaCmdUnlock();  // holds none: nothing happens
+  ASSERT_TRUE(gRtl24Mgr->FpgaCmdLock());  // deleting the manager releases it
+}
+
+TEST_F(RuntimeManager, ForceLoadAtStartupForcesTheNextStartsLoads) {
+  PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\n");
+  StartManager();
+  EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]);
+  gForceFpgaLoad = true;
+  delete gRtl24Mgr;
+  gRtl24Mgr = nullptr;
+  gForceFpgaLoad = false;  // cleared at every start
+  StartAndOpen();
+  EXPECT_TRUE(gRtl24Mgr->ForceLoad[0]);
+  gRtl24Mgr->LoadCardAndSetup(0);
+  EXPECT_EQ(program.LogCount("Loading FPGA MCS File"), 1) << "the image was present, the load forced";
+  EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]);
+  delete gRtl24Mgr;
+  gRtl24Mgr = nullptr;
+  StartManager();
+  EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]) << "the request is consumed";
+}

@@ -1,0 +1,30 @@
+#include "test_support/program_folder.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "support/error_log.h"
+
+ProgramFolder::ProgramFolder() {
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  folder.MakeFolder("SYSTEM/ERLOGS");
+  folder.MakeFolder("SYSTEM/HARDWARECONFIGURATION/KX24_BIN");
+  folder.MakeFolder("USER/SETUPFILES");
+  if (chdir(folder.path().c_str()) != 0) std::abort();
+  ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
+}
+
+ProgramFolder::~ProgramFolder() {
+  ErrLogEnd(false);
+  if (chdir("/") != 0) std::abort();
+}
+
+std::string ProgramFolder::Log() const { return folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log"); }
+
+int ProgramFolder::LogCount(const std::string& text) const {
+  const std::string log = Log();
+  int count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+  return count;
+}
