@@ -28,15 +28,15 @@ TEST_F(CardObject, ImageAlreadyLoadedOpensWithoutLoading) {
   EXPECT_TRUE(card.IsOpened);
   EXPECT_TRUE(card.CommOk);
   EXPECT_TRUE(messages.received.empty()) << "no MSG_FPGA_LOAD";
-  EXPECT_EQ(card.FpgaInfo[0].entriesInUse, 0) << "the tables of contents are not read on this path";
-  EXPECT_EQ(card.FpgaInfo[0].ready, 1);
+  EXPECT_EQ(+card.FpgaInfo[0].entriesInUse, 0) << "the tables of contents are not read on this path";
+  EXPECT_EQ(+card.FpgaInfo[0].ready, 1);
   const std::string log = program.Log();
   EXPECT_NE(log.find("000000  ") , std::string::npos);
   EXPECT_NE(log.find("Opening KX-24 Card 1\r\n"), std::string::npos);
   EXPECT_NE(log.find("Established DCM Comm for card 1"), std::string::npos);
   EXPECT_NE(log.find("000001  "), std::string::npos);
   EXPECT_TRUE(card.LoadFpgas());
-  EXPECT_EQ(card.FpgaInfo[0].entriesInUse, 4) << "the following LoadFpgas reads them without loading";
+  EXPECT_EQ(+card.FpgaInfo[0].entriesInUse, 4) << "the following LoadFpgas reads them without loading";
   EXPECT_EQ(program.LogCount("Loading FPGA MCS File"), 0);
 }
 
@@ -54,8 +54,8 @@ TEST_F(CardObject, NoImageLoadsTheSingleImageAroundMessages) {
             std::string::npos);
   EXPECT_NE(log.find("----Loading Corvane FPGA's with the file dtrdU1_UP_DN_Single\r\n\r\n"), std::string::npos);
   EXPECT_NE(log.find("Done Loading FPGA.  Took 0."), std::string::npos);
-  EXPECT_EQ(card.FpgaInfo[0].entriesInUse, 4);
-  EXPECT_EQ(card.FpgaInfo[1].ready, 1);
+  EXPECT_EQ(+card.FpgaInfo[0].entriesInUse, 4);
+  EXPECT_EQ(+card.FpgaInfo[1].ready, 1);
   EXPECT_FALSE(gRtl24Mgr->FpgaLoading[0]);
 }
 

@@ -1,3 +1,5 @@
+// Packed driver records are compared by value (unary +): gtest binds references, and their
+// fields are not aligned.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <fcntl.h>
