@@ -1,0 +1,48 @@
+// PollCardStatus for six dual-channel cards through the real binding and the stand-in library.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "hardware/kx24cardclass.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "hardware/q900class.h"
+#include "support/error_log.h"
+#include "test_support/pci_fixture.h"
+#include "test_support/temp_folder.h"
+
+namespace {
+
+void BM_PollCardStatusSixDualCards(benchmark::State& state) {
+  TempFolder folder;
+  TempFolder runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  PciFixture pci(folder.File("pci"));
+  pci.AddCards(6);
+  std::filesystem::copy_file(STAND_IN_LIBRARY, folder.File(kx24::kDriverLibraryName));
+  std::string settings = "[Emulator]\r\nPciPath=" + pci.root() + "\r\n";
+  for (int card = 0; card < 6; ++card)
+    settings += "[Card" + std::to_string(card) + "]\r\nDual=YES\r\nImageLoaded=YES\r\n";
+  folder.Write("rtQ90024P2.ini", settings);
+  if (chdir(folder.path().c_str()) != 0) std::abort();
+  ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
+
+  kx24::gRtl24Mgr = new kx24::kx24rtlmgrclass(pci.root());
+  kx24::gRtl24Mgr->DoAfterRtlMgrLoaded();
+  kx24::gRtl24Mgr->OpenCards();
+  for (int card = 0; card < 6; ++card)
+    if (!kx24::gRtl24Mgr->CardObject(card)->IsUsable()) state.SkipWithError("card not usable");
+  for (auto _ : state) kx24::gRtl24Mgr->PollCardStatus();
+  state.SetItemsProcessed(state.iterations());
+  delete kx24::gRtl24Mgr;
+  kx24::gRtl24Mgr = nullptr;
+  ErrLogEnd(false);
+  if (chdir("/") != 0) std::abort();
+}
+BENCHMARK(BM_PollCardStatusSixDualCards)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
