@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/working_directory.h"
 #include "support/error_log.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::string ScratchFolder() {
 
 void BM_ErrLogInfo(benchmark::State& state) {
   const std::string folder = ScratchFolder();
-  if (chdir(folder.c_str()) != 0) std::abort();
+  if (!platform::ChangeDirectory(folder)) std::abort();
   ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
   for (auto _ : state) ErrLogInfo(kText, 0, false);
   state.SetItemsProcessed(state.iterations());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/working_directory.h"
 #include "hardware/kx24cardclass.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "hardware/q900class.h"
@@ -26,7 +27,7 @@ void BM_PollCardStatusSixDualCards(benchmark::State& state) {
   for (int card = 0; card < 6; ++card)
     settings += "[Card" + std::to_string(card) + "]\r\nDual=YES\r\nImageLoaded=YES\r\n";
   folder.Write("rtQ90024P2.ini", settings);
-  if (chdir(folder.path().c_str()) != 0) std::abort();
+  if (!platform::ChangeDirectory(folder.path())) std::abort();
   ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
 
   kx24::gRtl24Mgr = new kx24::kx24rtlmgrclass(pci.root());
@@ -39,7 +40,7 @@ void BM_PollCardStatusSixDualCards(benchmark::State& state) {
   delete kx24::gRtl24Mgr;
   kx24::gRtl24Mgr = nullptr;
   ErrLogEnd(false);
-  if (chdir("/") != 0) std::abort();
+  if (!platform::ChangeDirectory("/")) std::abort();
 }
 BENCHMARK(BM_PollCardStatusSixDualCards)->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,7 @@
 
 #include "platform/paths.h"
 #include "platform/system_error.h"
+#include "platform/working_directory.h"
 #include "support/calendar.h"
 #include "support/formatting.h"
 #include "support/operator_interaction.h"
@@ -35,11 +36,6 @@ void WriteAll(int fd, const std::string& bytes) {
     if (written <= 0) return;  // write errors are ignored
     done += static_cast<size_t>(written);
   }
-}
-
-std::string CurrentDirectory() {
-  char buffer[4096];
-  return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
 }
 
 void WriteIfLogged(const std::string& text, int32_t number) {
@@ -114,13 +110,8 @@ double veskerrorlog::Seconds() {
 }
 
 void RestoreStartDir() {
-  if (gStartDir.empty()) return;
-  // Asking is cheaper than changing: most calls find the process in its start folder already.
-  char current[4096];
-  if (getcwd(current, sizeof current) != nullptr && gStartDir == current) return;
-  if (chdir(gStartDir.c_str()) != 0) {
-    // Failures are ignored: the caller goes on in whatever folder it is in.
-  }
+  // Failures are ignored: the caller goes on in whatever folder it is in.
+  if (!gStartDir.empty()) platform::EnterDirectory(gStartDir);
 }
 
 std::optional<std::string> ErrLogPath(const std::string& startDir,
@@ -142,7 +133,7 @@ void ErrLogStart(bool isLibrary, const std::string& version, void* mainWindow,
   gMainWindowHandle = mainWindow;
   gScreenWidth = Operator().ScreenWidth();
   gScreenHeight = Operator().ScreenHeight();
-  gStartDir = CurrentDirectory();
+  gStartDir = platform::DirectoryLastEntered();
 
   if (const std::optional<std::string> path = ErrLogPath(gStartDir, baseName, subFolder, fallbackName)) {
     delete gErrorLog;

@@ -4,6 +4,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/working_directory.h"
 #include "fake_time.h"
 #include "support/error_log.h"
 #include "support/speaker.h"
@@ -25,12 +26,12 @@ std::vector<std::string> Lines(const std::string& bytes) {
 class ErrorLogInFolder : public ::testing::Test {
  protected:
   void StartIn(const std::string& folder) {
-    ASSERT_EQ(chdir(folder.c_str()), 0);
+    ASSERT_TRUE(platform::ChangeDirectory(folder));
     ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
   }
   void TearDown() override {
     ErrLogEnd(false);
-    chdir("/");
+    platform::ChangeDirectory("/");
   }
   TempFolder folder;
   ScriptedOperator operatorStub;
@@ -223,7 +224,7 @@ TEST_F(ErrorLogInFolder, SilencedSpeakerStillLogsAndShows) {
 
 TEST_F(ErrorLogInFolder, LineFunctionsReturnToTheStartFolder) {
   StartIn(folder.path());
-  ASSERT_EQ(chdir("/"), 0);
+  ASSERT_TRUE(platform::ChangeDirectory("/"));
   ErrLogLine("x", 0);
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);

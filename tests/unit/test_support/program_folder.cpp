@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/working_directory.h"
 #include "support/error_log.h"
 
 ProgramFolder::ProgramFolder() {
@@ -11,13 +12,13 @@ ProgramFolder::ProgramFolder() {
   folder.MakeFolder("SYSTEM/ERLOGS");
   folder.MakeFolder("SYSTEM/HARDWARECONFIGURATION/KX24_BIN");
   folder.MakeFolder("USER/SETUPFILES");
-  if (chdir(folder.path().c_str()) != 0) std::abort();
+  if (!platform::ChangeDirectory(folder.path())) std::abort();
   ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
 }
 
 ProgramFolder::~ProgramFolder() {
   ErrLogEnd(false);
-  if (chdir("/") != 0) std::abort();
+  if (!platform::ChangeDirectory("/")) std::abort();
 }
 
 std::string ProgramFolder::Log() const { return folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log"); }
