@@ -20,7 +20,7 @@ namespace {
 thread_local std::jmp_buf* tGuard = nullptr;
 thread_local char tErrorText[512];
 
-void FatalToGuard(char* format, ...) {
+__attribute__((noreturn)) void FatalToGuard(char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(tErrorText, sizeof tErrorText, format, arguments);
