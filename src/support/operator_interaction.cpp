@@ -11,6 +11,10 @@ class ConsoleInteraction final : public OperatorInteraction {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   }
   std::optional<std::string> AskFileName(const FileDialogRequest&) override { return std::nullopt; }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<int32_t> AskColor(void*, int32_t) override { return std::nullopt; }
   void SystemBeep() override {}
 };
 

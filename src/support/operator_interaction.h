@@ -4,6 +4,7 @@
 // The windows implement it with the toolkit; tests install a scripted implementation that answers
 // from a queue and records what was shown. Without either, boxes go to standard error and
 // prompts are cancelled.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,13 @@ class OperatorInteraction {
   virtual void ShowPlainMessage(const std::string& text) { ShowMessage(kProgramTitle, text, BoxIcon::Information); }
   // The hourglass while long work blocks the user-interface thread.
   virtual void SetWaitCursor(bool /*waiting*/) {}
+  // A single-line input box: the typed text, or nothing when the operator cancelled.
+  virtual std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                             const std::string& initialText) = 0;
+  // The colour picker (red in the lowest byte): the chosen colour, or nothing when cancelled.
+  virtual std::optional<int32_t> AskColor(void* owner, int32_t color) = 0;
+  // Lets the toolkit handle the events that are waiting.
+  virtual void ProcessPendingMessages() {}
   // The chosen path, or nothing when the operator cancelled.
   virtual std::optional<std::string> AskFileName(const FileDialogRequest& request) = 0;
   // The system's exclamation sound.

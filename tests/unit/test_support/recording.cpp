@@ -34,3 +34,25 @@ bool ScriptedOperator::Showed(const std::string& words) const {
     if (box.text.find(words) != std::string::npos) return true;
   return false;
 }
+
+std::optional<std::string> ScriptedOperator::AskText(const std::string& caption, const std::string& prompt,
+                                                     const std::string& initialText) {
+  textRequests.push_back({caption, prompt, initialText});
+  if (textAnswers.empty()) {
+    ADD_FAILURE() << "unexpected input box: " << caption << " / " << prompt;
+    return std::nullopt;
+  }
+  std::optional<std::string> answer = textAnswers.front();
+  textAnswers.pop_front();
+  return answer;
+}
+
+std::optional<int32_t> ScriptedOperator::AskColor(void*, int32_t) {
+  if (colorAnswers.empty()) {
+    ADD_FAILURE() << "unexpected colour dialog";
+    return std::nullopt;
+  }
+  std::optional<int32_t> answer = colorAnswers.front();
+  colorAnswers.pop_front();
+  return answer;
+}

@@ -23,6 +23,9 @@ class ScriptedOperator : public OperatorInteraction {
 
   void ShowMessage(const std::string& caption, const std::string& text, BoxIcon icon) override;
   std::optional<std::string> AskFileName(const FileDialogRequest& request) override;
+  std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                     const std::string& initialText) override;
+  std::optional<int32_t> AskColor(void* owner, int32_t color) override;
   void SystemBeep() override { ++beeps; }
   void SetWaitCursor(bool waiting) override { waitCursor.push_back(waiting); }
   // Captions of the boxes shown, in order.
@@ -33,6 +36,12 @@ class ScriptedOperator : public OperatorInteraction {
   std::vector<ShownBox> boxes;
   std::vector<FileDialogRequest> fileRequests;
   std::deque<std::optional<std::string>> fileAnswers;
+  struct TextRequest {
+    std::string caption, prompt, initialText;
+  };
+  std::vector<TextRequest> textRequests;
+  std::deque<std::optional<std::string>> textAnswers;  // nothing: the operator cancels
+  std::deque<std::optional<int32_t>> colorAnswers;
   int beeps = 0;
   std::vector<bool> waitCursor;
 };

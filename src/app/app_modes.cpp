@@ -1,0 +1,47 @@
+#include "app/app_modes.h"
+
+#include "hardware/hardware_modes.h"
+#include "hardware/simulation_file.h"
+#include "platform/paths.h"
+#include "settings/settings_file.h"
+#include "support/error_log.h"
+
+bool gSetupOnlyMode = false;
+bool gFactoryMode = false;
+bool gDebugMode = false;
+bool gVeskeMode = false;
+bool gWindowsShutdown = false;
+
+namespace {
+
+std::string gCommandLine;
+
+bool MarkerPresent(const char* name, const char* logText) {
+  const bool present = PathExists(platform::JoinPath(gStartDir, name));
+  if (present) {
+    ErrLogInfo(logText, 0, false);
+    ErrLogInfo(std::string(55, '>'), 0, false);
+  }
+  return present;
+}
+
+}  // namespace
+
+void SetCommandLine(int argc, char** argv) {
+  gCommandLine.clear();
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) gCommandLine += ' ';
+    gCommandLine += argv[i];
+  }
+}
+
+const std::string& CommandLine() { return gCommandLine; }
+
+bool CommandLineHas(const std::string& word) { return gCommandLine.find(word) != std::string::npos; }
+
+void ReadGlobalModes() {
+  gFactoryMode = MarkerPresent(kFactoryMarker, "DEBUG ->  FACTORY USE ONLY");
+  gDebugMode = MarkerPresent(kDebugMarker, "DEBUG -> DEBUG MODE ACTIVE");
+  gVeskeMode = MarkerPresent(kVeskeMarker, "DEBUG ->  VESKE MODE ACTIVE");
+  kx24::ReadSimulationFile();
+}

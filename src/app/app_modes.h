@@ -1,0 +1,26 @@
+#pragma once
+// The modes the program starts in: from its command line and from marker files in the program
+// folder. Set once at start-up.
+#include <string>
+
+extern bool gSetupOnlyMode;
+extern bool gFactoryMode;
+extern bool gDebugMode;
+extern bool gVeskeMode;
+extern bool gWindowsShutdown;
+
+inline constexpr const char* kProgramName = "Kx24UDCvt";
+inline constexpr const char* kProgramVersion = "2.12";
+inline constexpr const char* kMainWindowClass = "TKx24P2UdCvtrMainForm";
+inline constexpr const char* kFactoryMarker = "mzkvqrta629_hgwel4nb.atf";
+inline constexpr const char* kDebugMarker = "ymjvaxyzjdxu.xim";
+inline constexpr const char* kVeskeMarker = "vgrwflvnqjcw6.qfg";
+
+// The whole command line, program path included, as one text.
+void SetCommandLine(int argc, char** argv);
+const std::string& CommandLine();
+// Case-sensitive search anywhere in the command line.
+bool CommandLineHas(const std::string& word);
+
+// Marker files, then the simulation file; each mode that is on is logged.
+void ReadGlobalModes();

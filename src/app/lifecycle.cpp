@@ -1,0 +1,206 @@
+#include "app/lifecycle.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "app/app_modes.h"
+#include "app/window_positions.h"
+#include "hardware/hardware_modes.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "hardware/simulation_file.h"
+#include "platform/paths.h"
+#include "platform/window_beacon.h"
+#include "settings/options_store.h"
+#include "setup/setup_files.h"
+#include "support/error_log.h"
+#include "support/formatting.h"
+#include "support/operator_interaction.h"
+#include "support/pc_info.h"
+#include "support/speaker.h"
+#include "support/timers.h"
+
+using kx24::gRtl24Mgr;
+
+namespace {
+
+constexpr const char* kLoadingCaption = "Please wait...Loading System Firmware";
+constexpr int kCloseLockTries = 20;
+
+// The running program, for the terminate handler.
+ProgramLifecycle* gProgram = nullptr;
+
+void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+void Step(const char* text) { ErrLogInfo(text, 0, false); }
+
+}  // namespace
+
+ProgramLifecycle::ProgramLifecycle(MainWindowView& view, MainWindowLogic& logic, SystemPower& power)
+    : view_(view), logic_(logic), power_(power) {}
+
+ProgramLifecycle::~ProgramLifecycle() {
+  if (gProgram == this) gProgram = nullptr;
+}
+
+void ProgramLifecycle::OnFirstShow(void* mainWindowHandle) {
+  if (logic_.running) return;
+  view_.SetStatusCaption(kLoadingCaption);
+  Operator().ProcessPendingMessages();
+  Sleep(100);
+  DoStartUp(mainWindowHandle);
+}
+
+void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
+  ErrLogStart(false, kProgramVersion, mainWindowHandle, std::string(kProgramName), std::string("\\SYSTEM\\ERLOGS\\"),
+              std::string(kProgramName));
+  gMainWindowHandle = mainWindowHandle;
+  gProgram = this;
+  view_.SetTooltipHideDelay(5000);
+  LogPcInfo();
+  RestoreStartDir();
+  std::set_terminate(AbnormalTerminate);
+  Step("Startup - DoWsaStartUp()");
+  gHiresTimer = new bormulttimerclass(false);
+  Step("Startup - AssignUserTools()");
+  logic_.AssignUserTools();
+  ReadGlobalModes();
+  view_.SetFactoryMenuVisible(gFactoryMode);
+  Step("Startup - LoadGlobalPositionInfo()");
+  SetDefaultPositions();
+  LoadGlobalPositionInfo();
+  view_.PlaceMainWindow(WindowRecords[kMainWindowRecord]);
+  gForceFpgaLoad = false;
+  Step("Startup - Get Options Mgr");
+  gOptionsMgr = new kx24optionclass;
+  ApplyCpuUsage(gOptionsMgr->Options.CpuUsage);
+  Step("Startup - SetSpkrUserSilence");
+  SetSpeakerOn(!gOptionsMgr->Options.DisableSpeaker);
+  Step("Startup - AssignStatusPanelArray");
+  Step("Startup - Get gRtl24Mgr");
+  gRtl24Mgr = new kx24::kx24rtlmgrclass;
+  Step("Startup - gRtl24Mgr->DoAfterRtlMgrLoaded()");
+  gRtl24Mgr->DoAfterRtlMgrLoaded();
+  Step("Startup - CreateMenus()");
+  logic_.CreateMenus();
+  view_.SetHardwareConfigurationVisible(true);
+  kx24::LogHardwareConfiguration();
+  Step("Startup - Init Complete");
+}
+
+void ProgramLifecycle::DoAfterStartUp() {
+  logic_.running = true;
+  if (gSetupOnlyMode) view_.HideMainWindow();
+  view_.SetStatusCaption(kLoadingCaption);
+  Sleep(100);
+  ReadFudgeFactors();
+  gRtl24Mgr->OpenCards();
+  logic_.BuildFactoryMenus();
+  logic_.SetCardSetupVisibility();
+  if (gOptionsMgr->Options.LoadLastSetupFile)
+    kx24::LoadLastSetupFile();
+  else
+    kx24::LoadLastSetupStateFile();
+  for (int card = 0; card < gRtl24Mgr->CardCount; ++card) gRtl24Mgr->LoadCardAndSetup(card);
+  Sleep(100);
+  logic_.ReopenWindows();
+  logic_.polling = true;
+  logic_.ApplyColors();
+  logic_.SetCardSetupCaptions();
+  logic_.SetMainCaption();
+  logic_.startUpComplete = true;
+  logic_.SetCardSetupVisibility();
+  Step("---------------START UP COMPLETE------------------");
+}
+
+void ProgramLifecycle::CloseProgram() {
+  Step("-----------   Begin CloseProgram()  ---------------");
+  gClosing = true;
+  Sleep(100);
+  Step("   delete gHiresTimer");
+  delete gHiresTimer;
+  gHiresTimer = nullptr;
+  Step("   gRtl24Mgr->FpgaCmdLock()");
+  int failedTries = 0;
+  if (gRtl24Mgr != nullptr)
+    while (failedTries < kCloseLockTries && !gRtl24Mgr->FpgaCmdLock()) ++failedTries;
+  ErrLogInfo("   Took " + FixedText(16, 0, failedTries) + " tries to gRtl24Mgr->FpgaCmdLock()", 0, false);
+  Sleep(1000);
+  Step("   UpdateSizePosInfo()");
+  logic_.UpdateSizePosInfo();
+  Step("   CloseStandAloneApps()");
+  logic_.CloseStandAloneApps();
+  Step("   CloseStandAloneForms()");
+  logic_.CloseStandAloneForms();
+  Step("   SaveLastSetupFile");
+  if (gRtl24Mgr != nullptr) kx24::SaveLastSetupFile();
+  if (!gWindowsShutdown) {
+    Step("   SaveGlobalPositionInfo");
+    SaveGlobalPositionInfo();
+    Step("   SaveOptionsToFile");
+    if (gOptionsMgr != nullptr) gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
+  }
+  Step("   CloseHwCfgStuff");
+  logic_.CloseHwCfgStuff();
+  Step("----DELETING MANAGERS------");
+  Step("   gRtl24Mgr");
+  delete gRtl24Mgr;
+  gRtl24Mgr = nullptr;
+  Step("   WsaCleanUp");
+  delete gOptionsMgr;
+  gOptionsMgr = nullptr;
+  ErrLogEnd(false);
+}
+
+void ProgramLifecycle::OnCloseQuery() {
+  ErrLogInfo("at FormCloseQuery", 0, false);
+  CloseProgram();
+}
+
+void ProgramLifecycle::OnRestart(intptr_t wParam, intptr_t lParam) {
+  CloseProgram();
+  if (wParam == 0 && lParam == 0) RunRestartBatch();
+}
+
+bool ProgramLifecycle::RunRestartBatch() {
+  RestoreStartDir();
+  const std::string script = platform::ResolvePath(platform::JoinPath(gStartDir, kRestartScript));
+  ProcessHandle process = 0;
+  if (!StartProgram(script, "", false, process)) {
+    ErrLogError(std::string("FAILED TO EXECUTE ") + kRestartScript, -1, true);
+    return false;
+  }
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (platform::FindWindowOfClass(kMainWindowClass)) return true;
+    Sleep(200);
+  }
+  return false;
+}
+
+void ProgramLifecycle::OnQueryEndSession() {
+  SpeakerError();
+  ErrLogInfo("Windows Shutting Down without the User Closing The Application...BAD FORM", 255, false);
+  gWindowsShutdown = true;
+  CloseProgram();
+  ShutdownWindows();
+}
+
+void ProgramLifecycle::OnEndSession() {
+  gWindowsShutdown = true;
+  if (!gClosing) CloseProgram();
+  power_.PowerOff();
+  view_.Quit();
+}
+
+bool ProgramLifecycle::ShutdownWindows() { return power_.PowerOff(); }
+
+void AbnormalTerminate() {
+  if (!gWindowsShutdown) {
+    SpeakerError();
+    Operator().ShowMessage("", "ABNORMAL PROGRAM TERMINATE", BoxIcon::Error);
+    ErrLogLine("Abnormal Program Termination", 5000);
+    if (gProgram != nullptr) gProgram->CloseProgram();
+  }
+  std::abort();
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The program's start-up in two stages, its orderly shutdown, the restart after a change of the
+// simulation mode, and the reactions to the end of the session and to an uncaught exception.
+#include <cstdint>
+
+#include "app/main_window_logic.h"
+#include "app/main_window_view.h"
+
+class ProgramLifecycle {
+ public:
+  ProgramLifecycle(MainWindowView& view, MainWindowLogic& logic, SystemPower& power);
+  ~ProgramLifecycle();
+
+  // First show of the main window: the caption, a repaint, then DoStartUp. The caller posts
+  // MSG_START_UP afterwards.
+  void OnFirstShow(void* mainWindowHandle);
+  void DoStartUp(void* mainWindowHandle);
+  void DoAfterStartUp();
+  // Safe to run twice: what is gone already is skipped.
+  void CloseProgram();
+  // The operator closes the main window (or the process is asked to end).
+  void OnCloseQuery();
+  // MSG_RESTART: close, restart when both parameters are 0; the caller then quits.
+  void OnRestart(intptr_t wParam, intptr_t lParam);
+  bool RunRestartBatch();
+  void OnQueryEndSession();
+  void OnEndSession();
+  bool ShutdownWindows();
+
+ private:
+  MainWindowView& view_;
+  MainWindowLogic& logic_;
+  SystemPower& power_;
+};
+
+// The process terminate handler: the error signal, a box, a log line, CloseProgram(), abort.
+[[noreturn]] void AbnormalTerminate();
+
+inline constexpr const char* kRestartScript = "Run24V2App.bat";

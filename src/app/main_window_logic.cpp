@@ -1,0 +1,290 @@
+#include "app/main_window_logic.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_modes.h"
+#include "hardware/hardware_modes.h"
+#include "hardware/kx24cardclass.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "platform/paths.h"
+#include "platform/working_directory.h"
+#include "settings/options_store.h"
+#include "settings/settings_file.h"
+#include "setup/setup_files.h"
+#include "support/calendar.h"
+#include "support/error_log.h"
+#include "support/operator_interaction.h"
+#include "support/speaker.h"
+#include "support/timers.h"
+
+using kx24::gRtl24Mgr;
+
+namespace {
+
+constexpr const char* kToolFolder = "\\USERTOOLS\\";
+constexpr const char* kToolExtension = "Exe";
+constexpr const char* kViewerName = "ViewLogs.exe";
+constexpr const char* kLoadingCaption = "Please wait...Loading System Firmware";
+
+void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+int CardCount() { return gRtl24Mgr != nullptr ? gRtl24Mgr->CardCount : 0; }
+
+int Index(CardWindow kind) { return static_cast<int>(kind); }
+
+// The folder of the running program's own executable: where the viewer is sought when it is not
+// in the program folder.
+std::string OwnExecutableFolder() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  return platform::FolderOf(std::string(path, static_cast<size_t>(length)));
+}
+
+std::string LogFileForViewer() {
+  if (gErrorLog != nullptr) return platform::ResolvePath(gErrorLog->Path());
+  return platform::ResolvePath(platform::JoinPath(gStartDir, "\\SYSTEM\\ERLOGS\\Kx24UDCvt.LOG"));
+}
+
+}  // namespace
+
+CardStatus CardStatusText(int card) {
+  std::string notices;
+  if (gSimulateHardware) notices += " HW Simulated ";
+  if (gRtl24Mgr != nullptr && card >= 0 && card < kx24::kMaxCards && gRtl24Mgr->FpgaLoading[card])
+    notices += "  FPGA LOADING";
+  CardStatus status;
+  if (!notices.empty()) status.text = "Notice::" + notices;
+  return status;
+}
+
+std::string MainCaptionText(double now, int cardCount) {
+  std::string caption = std::string(kProgramName) + "  Ver " + kProgramVersion;
+  if (gFactoryMode) caption += " F";
+  if (gDebugMode) caption += "D";
+  if (gVeskeMode) caption += "(vm)";
+  if (gSimulateHardware) caption += " SIMULATED";
+  caption += "      " + SecondsOfYearText(now);
+  if (cardCount <= 0) caption += "       NO KX-24 CARDS FOUND ";
+  return caption;
+}
+
+MainWindowLogic::MainWindowLogic(MainWindowView& view) : view_(view) {}
+
+MainWindowLogic::~MainWindowLogic() = default;
+
+void MainWindowLogic::SetWindowFactory(CardWindow kind, WindowFactory factory) {
+  factories_[Index(kind)] = std::move(factory);
+}
+
+StandAloneWindow* MainWindowLogic::Window(CardWindow kind, int card) const {
+  return (card >= 0 && card < 6) ? windows_[Index(kind)][card].get() : nullptr;
+}
+
+void MainWindowLogic::MasterTimerTimer() {
+  if (gClosing || !running || gHiresTimer == nullptr) return;
+  const double now = gHiresTimer->GetTime();
+  lastReading = now;
+  if (!polling || gRtl24Mgr == nullptr || !gRtl24Mgr->FpgaCmdLock()) return;
+  if (now - lastSecondDuty >= 1.0) SecondDuty(now);
+  if (now - lastFastDuty >= 0.2) FastDuty(now);
+  gRtl24Mgr->FpgaCmdUnlock();
+}
+
+void MainWindowLogic::SecondDuty(double now) {
+  lastSecondDuty = now;
+  for (auto& window : windows_[Index(CardWindow::CardSetup)])
+    if (window) window->Refresh();
+  UpdateSizePosInfo();
+}
+
+void MainWindowLogic::FastDuty(double now) {
+  lastFastDuty = now;
+  gRtl24Mgr->PollCardStatus();
+  for (auto& window : windows_[Index(CardWindow::CardSetup)])
+    if (window && window->IsShown()) window->RefreshStatus();
+  view_.RefreshStatusBars();
+  SetMainCaption();
+}
+
+void MainWindowLogic::SetMainCaption() { view_.SetCaption(MainCaptionText(lastReading, CardCount())); }
+
+void MainWindowLogic::AssignUserTools() {
+  for (Tool& tool : tools_) tool = Tool{};
+  const std::string folder = platform::ResolvePath(platform::JoinPath(gStartDir, kToolFolder));
+  std::vector<std::string> captions;
+  for (const std::string& name : platform::ListMatching(folder, std::string("*.") + kToolExtension)) {
+    if (captions.size() == static_cast<size_t>(kToolSlots)) break;  // more tools than slots stay out
+    tools_[captions.size()].path = folder + "/" + name;
+    captions.push_back(FileStem(name));
+  }
+  view_.SetToolItems(captions);
+}
+
+void MainWindowLogic::RunTool(int slot) {
+  if (slot < 0 || slot >= kToolSlots || tools_[slot].path.empty()) return;
+  Tool& tool = tools_[slot];
+  StopProgram(tool.process);
+  platform::ChangeDirectory(platform::FolderOf(tool.path));
+  if (!StartProgram(tool.path, "", true, tool.process)) {
+    SpeakerError();
+    ErrLogInfo("Could Not Find " + tool.path + ".  Cannot Use This Tool.", 1, false);
+  }
+  RestoreStartDir();
+}
+
+void MainWindowLogic::ViewErrorLogs() {
+  StopProgram(viewer_);
+  const std::string logFile = LogFileForViewer();
+  const std::string viewer = platform::ResolvePath(platform::JoinPath(gStartDir, kViewerName));
+  if (StartProgram(viewer, logFile, true, viewer_)) return;
+  SpeakerError();
+  ErrLogInfo(std::string("Could Not Find ") + kViewerName + ".  Looking in Debug Directory.  BUILD ERROR FOR INSTALL.",
+             1, false);
+  const std::string fallback = OwnExecutableFolder() + kViewerName;
+  if (StartProgram(fallback, logFile, true, viewer_)) return;
+  SpeakerError();
+  ErrLogInfo("Could Not Find Debug  " + fallback + ".  Cannot View Log Files", 1, false);
+}
+
+void MainWindowLogic::CreateMenus() { view_.CreateCardSetupItems(); }
+
+void MainWindowLogic::SetCardSetupVisibility() {
+  for (int card = 0; card < 6; ++card) view_.SetCardSetupItemVisible(card, card < CardCount());
+}
+
+void MainWindowLogic::SetCardSetupCaptions() {
+  for (int card = 0; card < CardCount(); ++card) {
+    if (gRtl24Mgr->CardObject(card) == nullptr) continue;
+    std::string caption = kx24::CardDesignation(card);
+    if (caption.empty()) caption = "Card " + std::to_string(card + 1);
+    if (!view_.SetCardSetupItemCaption(card, caption)) SpeakerClick();
+  }
+}
+
+void MainWindowLogic::BuildFactoryMenus() {
+  std::vector<bool> open;
+  for (int card = 0; card < CardCount(); ++card) {
+    const kx24::kx24cardclass* object = gRtl24Mgr->CardObject(card);
+    open.push_back(object != nullptr && object->IsOpened);
+  }
+  view_.BuildFactoryMenus(open);
+}
+
+void MainWindowLogic::OpenFactoryWindow(CardWindow kind, int card) {
+  const kx24::kx24cardclass* object = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card) : nullptr;
+  const bool loaded = object != nullptr && object->FpgaInfo[0].ready != 0;
+  if (!gSimulateHardware && !loaded) {
+    ErrLogWarning("NO FPGA LOADED..LOAD AN FPGA FIRST", card + 1, true);
+    return;
+  }
+  auto& window = windows_[Index(kind)][card];
+  if (!window && factories_[Index(kind)]) window = factories_[Index(kind)](card);
+  if (!window) return;
+  window->ShowAndRaise();
+  window->Refresh();
+}
+
+void MainWindowLogic::OpenCardSetupWindow(int card) {
+  if (card < 0 || card >= 6) return;
+  auto& window = windows_[Index(CardWindow::CardSetup)][card];
+  if (!window && factories_[Index(CardWindow::CardSetup)]) window = factories_[Index(CardWindow::CardSetup)](card);
+  if (window) window->ShowAndRaise();
+}
+
+void MainWindowLogic::SetLoggingMask(int card, uint32_t mask) {
+  kx24::kx24cardclass* object = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card) : nullptr;
+  if (object == nullptr) return;
+  object->SetLoggingMask(0, mask);
+  object->SetLoggingMask(1, mask);
+}
+
+void MainWindowLogic::ReopenWindows() {
+  const std::pair<CardWindow, int (*)(int)> factoryKinds[] = {
+      {CardWindow::PeekPoke, PeekPokeRecord}, {CardWindow::FilePoke, FilePokeRecord}, {CardWindow::FpgaInfo, TocRecord}};
+  for (int card = 0; card < CardCount(); ++card) {
+    for (const auto& [kind, record] : factoryKinds) {
+      if (!WindowRecords[record(card)].WasVisible || !factories_[Index(kind)]) continue;
+      auto& window = windows_[Index(kind)][card];
+      if (!window) window = factories_[Index(kind)](card);
+      if (!window) continue;
+      window->ShowAndRaise();
+      window->Refresh();
+    }
+    if (WindowRecords[SetupRecord(card)].WasVisible || gSetupOnlyMode) OpenCardSetupWindow(card);
+  }
+  CreateStatusBars();
+}
+
+void MainWindowLogic::CreateStatusBars() { view_.CreateStatusBars(CardCount()); }
+
+void MainWindowLogic::ApplyColors() {
+  if (gOptionsMgr != nullptr) view_.ApplyColors(gOptionsMgr->Options.Colors);
+  for (int card = 0; card < CardCount() && card < 6; ++card)
+    if (auto& window = windows_[Index(CardWindow::CardSetup)][card]) window->ApplyColors();
+}
+
+void MainWindowLogic::OnFpgaLoad(int card, intptr_t loading) {
+  if (!startUpComplete) {
+    polling = false;
+    return;
+  }
+  if (loading <= 0) {
+    polling = true;
+    if (gRtl24Mgr != nullptr && card >= 0 && card < gRtl24Mgr->CardCount) gRtl24Mgr->SendCardSetup(card);
+  } else {
+    polling = false;
+    Sleep(100);
+  }
+  view_.SetStatusCaption(kLoadingCaption);
+  view_.RefreshStatusBars();
+  for (int index = 0; index < CardCount(); ++index)
+    if (auto& window = windows_[Index(CardWindow::CardSetup)][index]) window->RefreshStatus();
+  Operator().ProcessPendingMessages();
+}
+
+void MainWindowLogic::ToggleForceLoad() {
+  gForceFpgaLoad = !gForceFpgaLoad;
+  view_.SetForceLoadChecked(gForceFpgaLoad);
+}
+
+void MainWindowLogic::UpdateSizePosInfo() {
+  if (view_.IsMaximised()) return;
+  WindowRecord& main = WindowRecords[kMainWindowRecord];
+  const WindowRecord now = view_.Geometry();
+  main.left = now.left;
+  main.top = now.top;
+  main.width = now.width;
+  main.height = now.height;
+  for (auto& window : windows_[Index(CardWindow::CardSetup)])
+    if (window) window->RecordPosition();
+}
+
+void MainWindowLogic::CloseStandAloneApps() {
+  StopProgram(viewer_);
+  for (Tool& tool : tools_) StopProgram(tool.process);
+}
+
+void MainWindowLogic::DestroyWindow(CardWindow kind, int card) {
+  auto& window = windows_[Index(kind)][card];
+  if (!window) return;
+  window->RecordPositionAndClose();
+  window.reset();
+}
+
+void MainWindowLogic::CloseStandAloneForms() {
+  for (int card = 0; card < 6; ++card)
+    for (CardWindow kind : {CardWindow::PeekPoke, CardWindow::FilePoke, CardWindow::FpgaInfo, CardWindow::CardSetup})
+      DestroyWindow(kind, card);
+}
+
+void MainWindowLogic::CloseHwCfgStuff() {
+  polling = false;
+  Sleep(100);
+  CloseStandAloneForms();
+  view_.DestroyStatusBars();
+  if (gRtl24Mgr != nullptr) gRtl24Mgr->CloseCards();
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The main window's logic: its state flags, the per-card window tables, the Tools menu, the 10 ms
+// master timer's duties, the captions and the status texts.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/main_window_view.h"
+#include "support/pc_info.h"
+
+enum class CardWindow { PeekPoke, FilePoke, FpgaInfo, CardSetup };
+inline constexpr int kCardWindowKinds = 4;
+inline constexpr int kToolSlots = 32;
+
+struct CardStatus {
+  std::string text;
+  int32_t color = 0x00FFFF;  // yellow: red and green
+};
+
+// " HW Simulated " and "  FPGA LOADING" notices after "Notice::", or an empty text.
+CardStatus CardStatusText(int card);
+// "Kx24UDCvt  Ver 2.12", the mode marks, the clock, and the no-card notice.
+std::string MainCaptionText(double now, int cardCount);
+
+class MainWindowLogic {
+ public:
+  using WindowFactory = std::function<std::unique_ptr<StandAloneWindow>(int card)>;
+
+  explicit MainWindowLogic(MainWindowView& view);
+  ~MainWindowLogic();
+
+  // The windows of each kind are made by a factory the window's own code installs.
+  void SetWindowFactory(CardWindow kind, WindowFactory factory);
+  StandAloneWindow* Window(CardWindow kind, int card) const;
+
+  void MasterTimerTimer();
+  void AssignUserTools();
+  void RunTool(int slot);
+  void ViewErrorLogs();
+  void CreateMenus();
+  void SetCardSetupVisibility();
+  void SetCardSetupCaptions();
+  void BuildFactoryMenus();
+  void OpenFactoryWindow(CardWindow kind, int card);
+  void OpenCardSetupWindow(int card);
+  void SetLoggingMask(int card, uint32_t mask);
+  void ReopenWindows();
+  void CreateStatusBars();
+  void ApplyColors();
+  void SetMainCaption();
+  void OnFpgaLoad(int card, intptr_t loading);
+  void ToggleForceLoad();
+  void UpdateSizePosInfo();
+  void CloseStandAloneApps();
+  void CloseStandAloneForms();
+  void CloseHwCfgStuff();
+
+  const std::string& ToolPath(int slot) const { return tools_[slot].path; }
+  ProcessHandle ToolProcess(int slot) const { return tools_[slot].process; }
+  ProcessHandle ViewerProcess() const { return viewer_; }
+
+  bool running = false;
+  bool polling = false;
+  bool startUpComplete = false;
+  double lastSecondDuty = 0;
+  double lastFastDuty = 0;
+  double lastReading = 0;
+
+ private:
+  struct Tool {
+    std::string path;
+    ProcessHandle process = 0;
+  };
+
+  void SecondDuty(double now);
+  void FastDuty(double now);
+  void DestroyWindow(CardWindow kind, int card);
+
+  MainWindowView& view_;
+  std::array<Tool, kToolSlots> tools_;
+  ProcessHandle viewer_ = 0;
+  std::array<WindowFactory, kCardWindowKinds> factories_;
+  std::array<std::array<std::unique_ptr<StandAloneWindow>, 6>, kCardWindowKinds> windows_;
+};

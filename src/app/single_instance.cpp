@@ -1,0 +1,42 @@
+#include "app/single_instance.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/app_modes.h"
+#include "platform/named_mutex.h"
+#include "platform/window_beacon.h"
+
+namespace {
+
+std::unique_ptr<platform::NamedMutex>& InstanceMutex() {
+  static std::unique_ptr<platform::NamedMutex>* mutex = new std::unique_ptr<platform::NamedMutex>;
+  return *mutex;
+}
+
+}  // namespace
+
+bool CheckRestart(const char* mutexName) {
+  if (CommandLineHas("restart")) return true;
+  bool existed = false;
+  std::unique_ptr<platform::NamedMutex> probe = platform::NamedMutex::Open(mutexName, &existed);
+  if (!existed) return false;
+  probe.reset();
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (platform::FindWindowOfClass(kMainWindowClass)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool AlreadyRunning() {
+  const std::string name = std::string("Protect_") + kProgramName;
+  if (CheckRestart(name.c_str())) std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  bool existed = false;
+  std::unique_ptr<platform::NamedMutex> mutex = platform::NamedMutex::Open(name, &existed);
+  if (existed) return true;
+  InstanceMutex() = std::move(mutex);
+  return false;
+}

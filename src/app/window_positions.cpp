@@ -1,0 +1,88 @@
+#include "app/window_positions.h"
+
+#include <cstdio>
+
+#include "hardware/hardware_modes.h"
+#include "platform/paths.h"
+#include "settings/settings_file.h"
+#include "support/error_log.h"
+
+WindowRecord WindowRecords[kWindowRecordCount];
+
+namespace {
+
+struct RecordKind {
+  int first;
+  const char* section;  // + card index
+  WindowRecord defaults;
+};
+
+constexpr RecordKind kPerCardKinds[] = {
+    {1, "KX24 TOC Area Kx24Num_", {20, 100, 567, 694, false}},
+    {7, "KX24 PEEK/POKE Area Kx24Num_", {40, 120, 275, 470, false}},
+    {13, "KX24 FILE POKE Area Kx24Num_", {40, 120, 275, 470, false}},
+    {19, "KX24 DG Main Area Kx24Num_", {60, 200, 363, 220, false}},
+};
+constexpr const char* kMainSection = "KX24 Startup Banner";
+constexpr WindowRecord kMainDefaults = {20, 20, 675, 130, false};
+
+std::string Prefix(int card) { return "Card " + std::to_string(card + 1); }
+
+void WriteRecord(const std::string& path, const std::string& section, const std::string& prefix,
+                 const WindowRecord& record) {
+  WriteIniYesNo(path, section, "WasVisible", record.WasVisible);
+  WriteIniInt(path, section, prefix + "_ScreenPosX", record.left);
+  WriteIniInt(path, section, prefix + "_ScreenPosY", record.top);
+  WriteIniInt(path, section, prefix + "_ScreenPosWidth", record.width);
+  WriteIniInt(path, section, prefix + "_ScreenPosHeight", record.height);
+}
+
+}  // namespace
+
+std::string PositionFilePath() {
+  return platform::ResolvePath(
+      platform::JoinPath(gStartDir, std::string(kHardwareConfigFolder) + kPositionFile));
+}
+
+void SetDefaultPositions() {
+  WindowRecords[kMainWindowRecord] = kMainDefaults;
+  for (const RecordKind& kind : kPerCardKinds)
+    for (int card = 0; card < 6; ++card) WindowRecords[kind.first + card] = kind.defaults;
+}
+
+void LoadGlobalPositionInfo() {
+  const std::string path = PositionFilePath();
+  if (!PathExists(path)) {
+    SetDefaultPositions();
+    return;
+  }
+  WindowRecord& main = WindowRecords[kMainWindowRecord];
+  ReadIniYesNo(path, kMainSection, "WasVisible", main.WasVisible);
+  ReadIniInt(path, kMainSection, "_ScreenPosX", main.left);
+  ReadIniInt(path, kMainSection, "_ScreenPosY", main.top);
+  ReadIniInt(path, kMainSection, "_ScreenPosWidth", main.width);
+  ReadIniInt(path, kMainSection, "_ScreenPosHeight", main.height);
+  main.WasVisible = true;  // the main window opens in any case
+  for (int card = 0; card < 6; ++card) {
+    for (const RecordKind& kind : kPerCardKinds) {
+      WindowRecord& record = WindowRecords[kind.first + card];
+      const std::string section = kind.section + std::to_string(card);
+      ReadIniYesNo(path, section, "WasVisible", record.WasVisible);
+      ReadIniInt(path, section, Prefix(card) + "_ScreenPosX", record.left);
+      ReadIniInt(path, section, Prefix(card) + "_ScreenPosY", record.top);
+    }
+  }
+}
+
+void SaveGlobalPositionInfo() {
+  const std::string path = PositionFilePath();
+  if (PathExists(path)) {
+    BackupFile(path);
+    std::remove(path.c_str());
+  }
+  WriteRecord(path, kMainSection, "", WindowRecords[kMainWindowRecord]);
+  for (int card = 0; card < 6; ++card)
+    for (const RecordKind& kind : kPerCardKinds)
+      WriteRecord(path, kind.section + std::to_string(card), Prefix(card), WindowRecords[kind.first + card]);
+  CommitIniFile(path);
+}

@@ -1,0 +1,55 @@
+#include "hardware/simulation_file.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "hardware/hardware_modes.h"
+#include "platform/paths.h"
+#include "settings/settings_file.h"
+#include "support/error_log.h"
+
+namespace kx24 {
+namespace {
+
+constexpr const char* kSection = "SIMULATED STREAM INFO";
+constexpr const char* kKey = "NumSimulatedCards";
+constexpr const char* kExplanation =
+    "The existance of this file will force the dll to simulate the hardware calls";
+
+}  // namespace
+
+std::string SimFileName(const std::string& name) {
+  return platform::ResolvePath(
+      platform::JoinPath(gStartDir, std::string(kHardwareConfigFolder) + FileStem(name) + ".SIM"));
+}
+
+void WriteSimFile(bool enable, int32_t number, const std::string& name) {
+  const std::string path = SimFileName(name);
+  if (!enable) {
+    if (PathExists(path)) std::remove(path.c_str());
+    return;
+  }
+  if (std::FILE* file = std::fopen(path.c_str(), "w+")) {
+    WriteTextLine(file, kExplanation);
+    std::fclose(file);
+  }
+  WriteIniInt(path, kSection, kKey, number);
+  CommitIniFile(path);
+}
+
+void ReadSimulationFile() {
+  const std::string path = SimFileName();
+  gSimulateHardware = PathExists(path);
+  if (gSimulateHardware) ReadIniInt(path, kSection, kKey, gNumSimulatedCards);
+  gNumSimulatedCards = std::clamp<int32_t>(gNumSimulatedCards, 1, 6);
+}
+
+void LogHardwareConfiguration() {
+  std::string text = "------HARDWARE CONFIGURATION ASSIGNED AS FOLLOWS-----\r\n";
+  text += "  Simulating the following cards \r\n";
+  text += gSimulateHardware ? "   KX-24\r\n   \r\n" : "   NONE\r\n\r\n";
+  text += "------END HARDWARE CONFIGURATION ASSIGNED-----\r\n";
+  ErrLogInfo(text, 0, false);
+}
+
+}  // namespace kx24

@@ -1,0 +1,18 @@
+#pragma once
+// The simulation file: its existence switches simulation on, its key carries the number of cards.
+#include <cstdint>
+#include <string>
+
+namespace kx24 {
+
+inline constexpr const char* kSimulationFileName = "Kx24_Dll.SIM";
+
+// Program folder + "\SYSTEM\HARDWARECONFIGURATION\" + FileStem(name) + ".SIM".
+std::string SimFileName(const std::string& name = kSimulationFileName);
+// Writes the file (text line, then the number) or deletes it.
+void WriteSimFile(bool enable, int32_t number, const std::string& name);
+// Sets gSimulateHardware and gNumSimulatedCards (limited to 1..6) from the file.
+void ReadSimulationFile();
+void LogHardwareConfiguration();
+
+}  // namespace kx24

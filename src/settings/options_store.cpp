@@ -1,0 +1,127 @@
+#include "settings/options_store.h"
+
+#include <cstdio>
+
+#include "platform/paths.h"
+#include "settings/settings_file.h"
+#include "support/error_log.h"
+#include "support/pc_info.h"
+
+kx24optionclass* gOptionsMgr = nullptr;
+
+namespace {
+
+constexpr const char* kColorKeys[kColorCount] = {
+    "AppMain BackgroundColor",   "AppMain LabelColor",   "AppMain DataColor",
+    "AppStatus BackgroundColor", "AppStatus LabelColor", "AppStatus DataColor",
+    "AppSetup BackgroundColor",  "AppSetup LabelColor",  "AppSetup DataColor",
+};
+
+constexpr int32_t kSchemes[3][kColorCount] = {
+    {12632256, 0, 16711680, 11974326, 4194304, 4194304, 12632256, 0, 4194304},            // Grays
+    {8421504, 12632256, 0, 5256752, 65535, 16777215, 16744576, 12632256, 0},              // QX's
+    {8421504, 12632256, 0, 4227200, 65535, 0, 16744576, 12632256, 0},                     // ZV's
+};
+
+std::string ProgramFile(const char* relative) {
+  return platform::ResolvePath(platform::JoinPath(gStartDir, relative));
+}
+
+}  // namespace
+
+const char* ColorKey(int index) { return (index >= 0 && index < kColorCount) ? kColorKeys[index] : ""; }
+
+void SetDefaultColors(int scheme, ColorScheme& colors) {
+  if (scheme < 0 || scheme > 2) scheme = 0;
+  for (int i = 0; i < kColorCount; ++i) colors.Color[i] = kSchemes[scheme][i];
+}
+
+void InitCpuUsage(CpuUsageInfo& cpu) {
+  GetCpuAffinityInfo(cpu.SystemAffinityMask, cpu.ProcessorCount, cpu.ProcessorAffinityMask);
+  cpu.PriorityHigh = true;
+  cpu.PriorityRealTime = false;
+  SetCpuAffinity(cpu.ProcessorAffinityMask);
+  SetAppPriority(true, false);
+}
+
+void ApplyCpuUsage(CpuUsageInfo& cpu) {
+  SetCpuAffinity(cpu.ProcessorAffinityMask);
+  SetAppPriority(cpu.PriorityHigh, cpu.PriorityRealTime);
+  GetCpuAffinityInfo(cpu.SystemAffinityMask, cpu.ProcessorCount, cpu.ProcessorAffinityMask);
+}
+
+kx24optionclass::kx24optionclass() : optionsFile_(ProgramFile(kOptionsFile)) {
+  SetDefaultOptions();
+  LoadOptionsFromFile(optionsFile_, Options);
+}
+
+void kx24optionclass::SetDefaultOptions() {
+  Options.HardcopyFileTypeBmp = false;
+  Options.DisableSpeaker = false;
+  Options.DataRateEntryInBps = false;
+  InitCpuUsage(Options.CpuUsage);
+  Options.LoadLastSetupState = true;
+  Options.LoadLastSetupFile = !Options.LoadLastSetupState;
+  Options.AlwaysSaveSetups = true;
+  SetDefaultColors(0, Options.Colors);
+  Options.FudgeFactorVpp = 0.0;
+  Options.FudgeFactorDb = 0.0;
+}
+
+void kx24optionclass::LoadOptionsFromFile(const std::string& path, OptionsRecord& record) {
+  RestoreStartDir();
+  ReadFudgeFactors();
+  if (!PathExists(path)) return;
+  ReadIniYesNo(path, "OPERATIONS", "HardcopyFileTypeBmp", record.HardcopyFileTypeBmp);
+  ReadIniYesNo(path, "OPERATIONS", "DisableSpeaker", record.DisableSpeaker);
+  ReadIniYesNo(path, "OPERATIONS", "DataRateEntryInBps", record.DataRateEntryInBps);
+  ReadIniIntBase(path, "OPERATIONS", "CpuUsageInfo_ProcessorAffinityMask", 16, record.CpuUsage.ProcessorAffinityMask);
+  ReadIniYesNo(path, "OPERATIONS", "CpuUsageInfo_PriorityHigh", record.CpuUsage.PriorityHigh);
+  ReadIniYesNo(path, "OPERATIONS", "CpuUsageInfo_PriorityRealTime", record.CpuUsage.PriorityRealTime);
+  ReadIniYesNo(path, "STARTUP", "LoadLastSetupState", record.LoadLastSetupState);
+  ReadIniYesNo(path, "STARTUP", "LoadLastSetupFile", record.LoadLastSetupFile);
+  ReadIniYesNo(path, "SHUTDOWN", "AlwaysSaveSetups", record.AlwaysSaveSetups);
+  for (int i = 0; i < kColorCount; ++i) ReadIniInt(path, "COLORS", kColorKeys[i], record.Colors.Color[i]);
+}
+
+void kx24optionclass::SaveOptionsToFile(const OptionsRecord& record) {
+  RestoreStartDir();
+  BackupFile(optionsFile_);
+  std::remove(optionsFile_.c_str());
+  const std::string& path = optionsFile_;
+  WriteIniYesNo(path, "OPERATIONS", "HardcopyFileTypeBmp", record.HardcopyFileTypeBmp);
+  WriteIniYesNo(path, "OPERATIONS", "DisableSpeaker", record.DisableSpeaker);
+  WriteIniYesNo(path, "OPERATIONS", "DataRateEntryInBps", record.DataRateEntryInBps);
+  WriteIniIntBase(path, "OPERATIONS", "CpuUsageInfo_ProcessorAffinityMask", 16, record.CpuUsage.ProcessorAffinityMask);
+  WriteIniYesNo(path, "OPERATIONS", "CpuUsageInfo_PriorityHigh", record.CpuUsage.PriorityHigh);
+  WriteIniYesNo(path, "OPERATIONS", "CpuUsageInfo_PriorityRealTime", record.CpuUsage.PriorityRealTime);
+  WriteIniYesNo(path, "STARTUP", "LoadLastSetupState", record.LoadLastSetupState);
+  WriteIniYesNo(path, "STARTUP", "LoadLastSetupFile", record.LoadLastSetupFile);
+  WriteIniYesNo(path, "SHUTDOWN", "AlwaysSaveSetups", record.AlwaysSaveSetups);
+  for (int i = 0; i < kColorCount; ++i) WriteIniInt(path, "COLORS", kColorKeys[i], record.Colors.Color[i]);
+  CommitIniFile(path);
+  WriteFudgeFactors();
+}
+
+void ReadFudgeFactors() {
+  RestoreStartDir();
+  if (gOptionsMgr == nullptr) return;
+  const std::string path = ProgramFile(kFudgeFactorFile);
+  OptionsRecord& record = gOptionsMgr->Options;
+  if (!PathExists(path)) {
+    record.FudgeFactorVpp = 0.0;
+    record.FudgeFactorDb = 0.0;
+    return;
+  }
+  ReadIniDouble(path, "FUDGEFACTORS", "FudgeFactorVpp", record.FudgeFactorVpp);
+  ReadIniDouble(path, "FUDGEFACTORS", "FudgeFactorDb", record.FudgeFactorDb);
+}
+
+void WriteFudgeFactors() {
+  RestoreStartDir();
+  if (gOptionsMgr == nullptr) return;
+  const std::string path = ProgramFile(kFudgeFactorFile);
+  WriteIniDouble(path, "FUDGEFACTORS", "FudgeFactorVpp", gOptionsMgr->Options.FudgeFactorVpp);
+  WriteIniDouble(path, "FUDGEFACTORS", "FudgeFactorDb", gOptionsMgr->Options.FudgeFactorDb);
+  CommitIniFile(path);
+}

@@ -1,0 +1,290 @@
+#include "support/pc_info.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "support/error_log.h"
+#include "support/formatting.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kRowEnd = "\r\n";
+constexpr int kMaxProcessors = 32;
+constexpr int kMaxDisks = 24;  // what the letters C to Z allowed
+
+// Drive types as the log names them.
+enum DriveType { kUnknownDrive = 0, kRemovable = 2, kFixed = 3, kRemote = 4, kCdRom = 5, kRamDisk = 6 };
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// "key<tab>: value" rows of /proc/cpuinfo (first processor) and "KEY=value" rows of os-release.
+std::map<std::string, std::string> Fields(const std::string& text, char separator) {
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() && !fields.empty() && separator == ':') break;
+    const size_t at = line.find(separator);
+    if (at == std::string::npos) continue;
+    std::string key = line.substr(0, at);
+    std::string value = line.substr(at + 1);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    fields.emplace(key, value);
+  }
+  return fields;
+}
+
+std::string OsBlock() {
+  utsname system{};
+  uname(&system);
+  int major = 0, minor = 0, patch = 0;
+  std::sscanf(system.release, "%d.%d.%d", &major, &minor, &patch);
+  const std::map<std::string, std::string> release = Fields(FileText("/etc/os-release"), '=');
+  const auto name = release.find("PRETTY_NAME");
+  std::string text = std::string(".......  O/S INFO .......") + kRowEnd;
+  text += std::string("  O/S Bits      : ") + (sizeof(void*) == 8 ? "64" : "32") + kRowEnd;
+  text += "  Major Version : " + FixedText(5, 0, major) + kRowEnd;
+  text += "  Minor Version : " + FixedText(5, 0, minor) + kRowEnd;
+  text += "  O/S Name      : " + (name != release.end() ? name->second : std::string()) + kRowEnd;
+  text += "  Build         : " + FixedText(9, 0, patch) + kRowEnd;
+  text += "  Platform ID   : (" + FixedText(5, 0, 0) + ")  Linux" + kRowEnd;
+  text += "  Service Pack  : " + std::string(system.version) + kRowEnd;
+  text += kRowEnd;
+  return text;
+}
+
+std::string MemoryBlock() {
+  struct sysinfo info {};
+  sysinfo(&info);
+  const double unit = info.mem_unit;
+  const std::map<std::string, std::string> meminfo = Fields(FileText("/proc/meminfo"), ':');
+  auto kilobytes = [&meminfo](const char* key) {
+    const auto found = meminfo.find(key);
+    return found != meminfo.end() ? std::atof(found->second.c_str()) * 1024.0 : 0.0;
+  };
+  const double commitLimit = kilobytes("CommitLimit");
+  const double committed = kilobytes("Committed_AS");
+  const std::pair<const char*, double> rows[] = {
+      {"  Memory (Total)              : ", info.totalram * unit},
+      {"  Memory (Available)          : ", kilobytes("MemAvailable")},
+      {"  Page(Swap)File (Total)      : ", info.totalswap * unit},
+      {"  Page(Swap)File (Available)  : ", info.freeswap * unit},
+      {"  Virtual Memory (Total)      : ", commitLimit},
+      {"  Virtual Memory (Available)  : ", commitLimit > committed ? commitLimit - committed : 0.0},
+  };
+  std::string text = std::string(".......  PC MEMORY INFO .......") + kRowEnd;
+  for (const auto& [row, bytes] : rows) text += row + MegabytesText(bytes) + " MB " + kRowEnd;
+  text += kRowEnd;
+  return text;
+}
+
+int DriveTypeOf(const std::string& device, const std::string& type) {
+  static const std::set<std::string> remote = {"nfs", "nfs4", "cifs", "smb3", "sshfs", "fuse.sshfs", "9p"};
+  if (type == "tmpfs" || type == "ramfs") return kRamDisk;
+  if (remote.count(type) != 0) return kRemote;
+  if (type == "iso9660" || type == "udf") return kCdRom;
+  if (device.rfind("/dev/sd", 0) == 0 && type == "vfat") return kRemovable;
+  return kFixed;
+}
+
+// The mounted file systems that hold files: devices and RAM disks, no kernel pseudo systems.
+std::string DiskBlock() {
+  static const std::set<std::string> pseudo = {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2",
+                                               "mqueue", "securityfs", "pstore", "bpf", "debugfs", "tracefs",
+                                               "configfs", "fusectl", "hugetlbfs", "binfmt_misc", "autofs",
+                                               "efivarfs", "nsfs", "rpc_pipefs", "selinuxfs"};
+  std::string text = std::string(".......  DISK INFO .......") + kRowEnd;
+  std::istringstream mounts(FileText("/proc/mounts"));
+  std::string device, mountPoint, type, rest;
+  int listed = 0;
+  std::set<std::string> seen;
+  while (listed < kMaxDisks && mounts >> device >> mountPoint >> type && std::getline(mounts, rest)) {
+    if (pseudo.count(type) != 0 || !seen.insert(mountPoint).second) continue;
+    struct statvfs space {};
+    if (statvfs(mountPoint.c_str(), &space) != 0 || space.f_blocks == 0) continue;
+    const double total = static_cast<double>(space.f_blocks) * space.f_frsize;
+    const double free = static_cast<double>(space.f_bfree) * space.f_frsize;
+    text += "Disk " + mountPoint + kRowEnd;
+    text += "  Total Space : " + MegabytesText(total) + " MBytes " + kRowEnd;
+    text += "  Free Space  : " + MegabytesText(free) + " MBytes " + kRowEnd;
+    text += "    Drive Type  : " + DriveTypeText(DriveTypeOf(device, type)) + kRowEnd;
+    text += kRowEnd;
+    ++listed;
+  }
+  text += "  Number of Drives : " + FixedText(3, 0, listed) + kRowEnd + kRowEnd;
+  return text;
+}
+
+std::string CpuBlock() {
+  const std::map<std::string, std::string> cpu = Fields(FileText("/proc/cpuinfo"), ':');
+  auto field = [&cpu](const char* key) {
+    const auto found = cpu.find(key);
+    return found != cpu.end() ? found->second : std::string();
+  };
+  utsname system{};
+  uname(&system);
+  const std::string machine = system.machine;
+  const bool intel = machine == "x86_64" || machine == "i686" || machine == "i386";
+  const bool arm = machine.rfind("arm", 0) == 0 || machine == "aarch64";
+  uint32_t systemMask = 0, processMask = 0;
+  int32_t count = 0;
+  GetCpuAffinityInfo(systemMask, count, processMask);
+  const int family = std::atoi(field("cpu family").c_str());
+  const int model = std::atoi(field("model").c_str());
+  const int stepping = std::atoi(field("stepping").c_str());
+  const std::string vendor = field("vendor_id");
+  const std::string mhz = field("cpu MHz");
+
+  std::string text = std::string(".......  CPU INFO .......") + kRowEnd;
+  text += std::string("  Architecture                : ") +
+          (intel ? "PROCESSOR_ARCHITECTURE_INTEL" : arm ? "PROCESSOR_ARCHITECTURE_ARM" : "PROCESSOR_ARCHITECTURE_UNKNOWN") +
+          kRowEnd;
+  text += "  OEM ID (vendor)             : 0" + (vendor.empty() ? std::string() : " (" + vendor + ")") + kRowEnd;
+  text += "  Active processor mask       : " + HexText(static_cast<int32_t>(processMask), 2, true) + kRowEnd;
+  text += "  Number of processors        : " + FixedText(2, 0, count) + kRowEnd;
+  text += std::string("  Processor type              : ") + (intel ? "Intel Pentium" : "") + kRowEnd;
+  if (intel)
+    text += "  Processor level             : x86 Family " + std::to_string(family) + " Model " +
+            std::to_string(model) + " Stepping " + std::to_string(stepping) + kRowEnd;
+  text += "  Processor name              : " + field("model name") + kRowEnd;
+  text += "  Speed (registry)            : " + (mhz.empty() ? std::string("N/A") : mhz + " MHz") + kRowEnd;
+  text += "  Processor Revision          : " + FixedText(9, 0, model * 256 + stepping) + kRowEnd;
+  text += "  Page size (KBytes)          : " + FixedText(3, 0, sysconf(_SC_PAGESIZE) / 1024) + kRowEnd;
+  text += kRowEnd;
+  return text;
+}
+
+}  // namespace
+
+std::string MegabytesText(double bytes) { return FixedText(10, 3, bytes / 1024000.0); }
+
+std::string DriveTypeText(int type) {
+  switch (type) {
+    case 0: return "The drive type cannot be determined.";
+    case 1: return "The root directory does not exist.";
+    case 2: return "Removable.";
+    case 3: return "Fixed.";
+    case 4: return "Remote (network).";
+    case 5: return "CD-ROM.";
+    case 6: return "RAM disk.";
+    default: return "The drive type is not valid.";
+  }
+}
+
+void LogPcInfo() {
+  ErrLogInfo(std::string(">>>>>>>>>>>>>>>>>   PC INFO  <<<<<<<<<<<<<<<<<<<<<<") + kRowEnd, 0, false);
+  ErrLogInfo(OsBlock(), 0, false);
+  ErrLogInfo(MemoryBlock(), 0, false);
+  ErrLogInfo(DiskBlock(), 0, false);
+  ErrLogInfo(CpuBlock(), 0, false);
+  ErrLogInfo(std::string(">>>>>>>>>>>>>>>>> END PC INFO <<<<<<<<<<<<<<<<<<<<<<") + kRowEnd, 0, false);
+}
+
+void SetAppPriority(bool high, bool realtime) {
+  const char* level = high ? "HIGH" : realtime ? "REALTIME" : "NORMAL";
+  bool ok;
+  if (high) {
+    sched_param normal{};
+    ok = sched_setscheduler(0, SCHED_OTHER, &normal) == 0 && setpriority(PRIO_PROCESS, 0, -10) == 0;
+  } else if (realtime) {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    ok = sched_setscheduler(0, SCHED_RR, &param) == 0;
+  } else {
+    sched_param normal{};
+    ok = sched_setscheduler(0, SCHED_OTHER, &normal) == 0 && setpriority(PRIO_PROCESS, 0, 0) == 0;
+  }
+  if (ok)
+    ErrLogLine(std::string("SETTING PRIORITY OF APPLICATION TO ") + level, 0);
+  else
+    ErrLogLine(std::string("COULD NOT SET PRIORITY OF APPLICATION TO ") + level, 1);
+}
+
+bool GetCpuAffinityInfo(uint32_t& systemMask, int32_t& processorCount, uint32_t& processMask) {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  processorCount = static_cast<int32_t>(online > kMaxProcessors ? kMaxProcessors : online);
+  systemMask = processorCount >= kMaxProcessors ? 0xFFFFFFFFu : ((1u << processorCount) - 1u);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const bool read = sched_getaffinity(0, sizeof set, &set) == 0;
+  processMask = 0;
+  for (int cpu = 0; cpu < kMaxProcessors; ++cpu)
+    if (CPU_ISSET(cpu, &set)) processMask |= 1u << cpu;
+  return read && processorCount > 0;
+}
+
+bool SetCpuAffinity(uint32_t mask) {
+  uint32_t systemMask = 0, processMask = 0;
+  int32_t count = 0;
+  if (!GetCpuAffinityInfo(systemMask, count, processMask)) return false;
+  const uint32_t all = count >= kMaxProcessors ? 0xFFFFFFFFu : ((1u << count) - 1u);
+  const uint32_t wanted = mask & all & systemMask;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu = 0; cpu < kMaxProcessors; ++cpu)
+    if (wanted & (1u << cpu)) CPU_SET(cpu, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0 && count > 0;
+}
+
+bool StartProgram(const std::string& path, const std::string& commandLine, bool idle, ProcessHandle& handle,
+                  const std::string& folder) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The child starts its own process group, so that stopping it stops what it started too.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+  if (!commandLine.empty()) argv.push_back(const_cast<char*>(commandLine.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const bool started = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (!started) return false;
+  if (idle) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+  handle = pid;
+  return true;
+}
+
+void StopProgram(ProcessHandle& handle) {
+  if (handle <= 0) return;
+  kill(handle, SIGTERM);
+  // Reap it, or give it a moment and then insist.
+  for (int wait = 0; wait < 50; ++wait) {
+    if (waitpid(handle, nullptr, WNOHANG) != 0) {
+      handle = 0;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(handle, SIGKILL);
+  waitpid(handle, nullptr, 0);
+  handle = 0;
+}

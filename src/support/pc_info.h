@@ -1,0 +1,27 @@
+#pragma once
+// The computer described in the error log, process priority and affinity, and the external
+// programs the program starts (tools, log viewer).
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+void LogPcInfo();
+// High wins when both are set; neither gives normal. Each change is logged.
+void SetAppPriority(bool high, bool realtime);
+// Over the first 32 processors.
+bool GetCpuAffinityInfo(uint32_t& systemMask, int32_t& processorCount, uint32_t& processMask);
+bool SetCpuAffinity(uint32_t mask);
+
+// A started program: its process id, 0 when none.
+using ProcessHandle = pid_t;
+// Starts the program without waiting, at idle priority (nice 19) when asked. The command line is
+// passed as the program's single argument when it is not empty.
+bool StartProgram(const std::string& path, const std::string& commandLine, bool idle, ProcessHandle& handle,
+                  const std::string& folder = "");
+// Terminates it (SIGTERM, then reaps it) and forgets it.
+void StopProgram(ProcessHandle& handle);
+
+// Rows of the blocks, for tests: megabytes are bytes / 1024000 with three decimals in ten characters.
+std::string MegabytesText(double bytes);
+std::string DriveTypeText(int type);

@@ -1,0 +1,332 @@
+#include "ui/main_form.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QToolTip>
+#include <QTimer>
+
+#include "app/app_modes.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "settings/options_store.h"
+#include "support/error_log.h"
+#include "ui/main_status_bar_form.h"
+#include "ui/qt_operator_interaction.h"
+
+namespace {
+
+constexpr int kClientWidth = 549;
+constexpr int kDesignClientHeight = 219;
+constexpr int kStatusPanelHeight = 22;
+constexpr int kMasterTimerMs = 10;
+
+// A program message carried as a Qt event of the same number.
+class ProgramMessage : public QEvent {
+ public:
+  ProgramMessage(uint32_t message, intptr_t wParam, intptr_t lParam)
+      : QEvent(static_cast<QEvent::Type>(message)), wParam(wParam), lParam(lParam) {}
+  intptr_t wParam;
+  intptr_t lParam;
+};
+
+int gSignalPipe[2] = {-1, -1};
+
+void ForwardSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &byte, 1);
+}
+
+QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str(), static_cast<int>(text.size())); }
+
+}  // namespace
+
+TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power)
+    : logic_(*this), lifecycle_(*this, logic_, power), beacon_(kMainWindowClass) {
+  setObjectName(kMainWindowClass);
+  setWindowTitle("Please wait...Loading System Firmware");
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(QFont("Arial", 8));
+
+  PanelMainStatus = new QFrame(this);
+  PanelMainStatus->setObjectName("PanelMainStatus");
+  PanelMainStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  PanelMainStatus->setLineWidth(2);
+  PanelMainStatus->setAutoFillBackground(true);
+  PanelMainStatusCaption = new QLabel("Please wait...Loading System Firmware", PanelMainStatus);
+  PanelMainStatusCaption->setAlignment(Qt::AlignCenter);
+  for (int card = 0; card < 6; ++card) {
+    PanelDg[card] = new QFrame(PanelMainStatus);
+    PanelDg[card]->setObjectName(QString("PanelDg%1").arg(card + 1));
+    PanelDg[card]->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    PanelDg[card]->setGeometry(4, 5 + kStatusPanelHeight * card, kClientWidth - 8, kStatusPanelHeight);
+    PanelDg[card]->hide();
+  }
+  setCentralWidget(PanelMainStatus);
+  BuildMenus();
+  SetClientHeight(kDesignClientHeight);
+
+  MasterTimer = new QTimer(this);
+  MasterTimer->setObjectName("MasterTimer");
+  MasterTimer->setInterval(kMasterTimerMs);
+  connect(MasterTimer, &QTimer::timeout, this, &TKx24P2UdCvtrMainForm::OnMasterTimer);
+  MasterTimer->start();
+
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+    lifecycle_.OnQueryEndSession();
+  });
+  connect(qApp, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) { lifecycle_.OnEndSession(); });
+  InstallMainWindowMessages(this);
+}
+
+TKx24P2UdCvtrMainForm::~TKx24P2UdCvtrMainForm() { InstallMainWindowMessages(nullptr); }
+
+void TKx24P2UdCvtrMainForm::AddSpacer() {
+  QAction* spacer = menuBar()->addAction("   ");
+  spacer->setEnabled(false);
+}
+
+void TKx24P2UdCvtrMainForm::BuildMenus() {
+  MenuSystem = menuBar()->addMenu("System");
+  MenuOptions = MenuSystem->addAction("Options");
+  MenuSystem->addSeparator();
+  MenuForceFPGALoadatStartup = MenuSystem->addAction("Force FPGA Load at Startup");
+  MenuForceFPGALoadatStartup->setCheckable(true);
+  connect(MenuForceFPGALoadatStartup, &QAction::triggered, this, [this] { logic_.ToggleForceLoad(); });
+  MenuSystem->addSeparator();
+  MenuHardwareConfiguration = MenuSystem->addAction("Hardware Configuration");
+  MenuHardwareConfiguration->setVisible(false);
+  AddSpacer();
+  AddSpacer();
+  MenuView = menuBar()->addMenu("View");
+  MenuErrorLogs = MenuView->addAction("Error Logs");
+  connect(MenuErrorLogs, &QAction::triggered, this, [this] { logic_.ViewErrorLogs(); });
+  AddSpacer();
+  MenuiSetup = menuBar()->addMenu("Setup");
+  MenuSimplifiedSetup = MenuiSetup->addMenu("Card Setup");
+  AddSpacer();
+  menuBar()->addAction("")->setEnabled(false);
+  MenuTools = menuBar()->addMenu("Tools");
+  AddSpacer();
+  menuBar()->addAction("")->setEnabled(false);
+  MenuAbout = menuBar()->addAction("About");
+  AddSpacer();
+  MenuFactory = menuBar()->addMenu("Factory");
+  MenuPeekPoke = MenuFactory->addMenu("Peek / Poke");
+  MenuFilePoke = MenuFactory->addMenu("File Poke");
+  MenuTOC = MenuFactory->addMenu("TOC");
+  MenuFactory->addSeparator();
+  MenuSetRTLLogMask = MenuFactory->addMenu("Set RTL Log Mask");
+  MenuFactory->menuAction()->setVisible(false);
+}
+
+void TKx24P2UdCvtrMainForm::SetClientHeight(int height) {
+  PanelMainStatus->setFixedHeight(height);
+  PanelMainStatusCaption->setGeometry(0, 0, kClientWidth, height);
+  setFixedSize(kClientWidth, menuBar()->sizeHint().height() + height + 5);
+}
+
+void TKx24P2UdCvtrMainForm::OnMasterTimer() {
+  beacon_.Drain();
+  logic_.MasterTimerTimer();
+}
+
+void TKx24P2UdCvtrMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (logic_.running || gErrorLog != nullptr) return;
+  // The second half of start-up runs from the message loop, after the window has been painted.
+  QTimer::singleShot(0, this, [this] {
+    lifecycle_.OnFirstShow(this);
+    Post(MSG_START_UP, 0, 0);
+  });
+}
+
+void TKx24P2UdCvtrMainForm::closeEvent(QCloseEvent* event) {
+  if (!closed_) {
+    closed_ = true;
+    MasterTimer->stop();
+    lifecycle_.OnCloseQuery();
+  }
+  event->accept();
+  QApplication::quit();
+}
+
+bool TKx24P2UdCvtrMainForm::event(QEvent* event) {
+  const auto type = static_cast<uint32_t>(event->type());
+  if (type != MSG_START_UP && type != MSG_RESTART && type != MSG_FPGA_LOAD && type != MSG_COLORS_CHANGED)
+    return QMainWindow::event(event);
+  const auto* message = static_cast<ProgramMessage*>(event);
+  switch (type) {
+    case MSG_START_UP:
+      lifecycle_.DoAfterStartUp();
+      break;
+    case MSG_RESTART:
+      closed_ = true;
+      MasterTimer->stop();
+      lifecycle_.OnRestart(message->wParam, message->lParam);
+      QApplication::quit();
+      break;
+    case MSG_FPGA_LOAD:
+      logic_.OnFpgaLoad(static_cast<int>(message->wParam), message->lParam);
+      break;
+    case MSG_COLORS_CHANGED:
+      logic_.ApplyColors();
+      break;
+  }
+  return true;
+}
+
+void TKx24P2UdCvtrMainForm::Send(uint32_t message, intptr_t wParam, intptr_t lParam) {
+  ProgramMessage event(message, wParam, lParam);
+  QCoreApplication::sendEvent(this, &event);
+}
+
+void TKx24P2UdCvtrMainForm::Post(uint32_t message, intptr_t wParam, intptr_t lParam) {
+  QCoreApplication::postEvent(this, new ProgramMessage(message, wParam, lParam));
+}
+
+void TKx24P2UdCvtrMainForm::WatchTerminationSignals() {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
+  signalNotifier_ = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
+  connect(signalNotifier_, &QSocketNotifier::activated, this, [this] {
+    char byte;
+    [[maybe_unused]] const ssize_t got = read(gSignalPipe[0], &byte, 1);
+    close();
+  });
+  struct sigaction action {};
+  action.sa_handler = ForwardSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void TKx24P2UdCvtrMainForm::SetCaption(const std::string& caption) { setWindowTitle(Text(caption)); }
+
+void TKx24P2UdCvtrMainForm::SetStatusCaption(const std::string& caption) {
+  PanelMainStatusCaption->setText(Text(caption));
+  PanelMainStatus->repaint();
+}
+
+void TKx24P2UdCvtrMainForm::HideMainWindow() { hide(); }
+
+void TKx24P2UdCvtrMainForm::PlaceMainWindow(const WindowRecord& record) {
+  move(record.left, record.top);
+  resize(record.width, record.height);
+}
+
+bool TKx24P2UdCvtrMainForm::IsMaximised() const { return isMaximized(); }
+
+WindowRecord TKx24P2UdCvtrMainForm::Geometry() const {
+  const QRect frame = frameGeometry();
+  return WindowRecord{frame.left(), frame.top(), frame.width(), frame.height(), isVisible()};
+}
+
+void TKx24P2UdCvtrMainForm::SetTooltipHideDelay(int milliseconds) { tooltipHideDelayMs_ = milliseconds; }
+
+void TKx24P2UdCvtrMainForm::SetFactoryMenuVisible(bool visible) { MenuFactory->menuAction()->setVisible(visible); }
+
+void TKx24P2UdCvtrMainForm::SetHardwareConfigurationVisible(bool visible) {
+  MenuHardwareConfiguration->setVisible(visible);
+}
+
+void TKx24P2UdCvtrMainForm::SetForceLoadChecked(bool checked) { MenuForceFPGALoadatStartup->setChecked(checked); }
+
+void TKx24P2UdCvtrMainForm::SetToolItems(const std::vector<std::string>& captions) {
+  MenuTools->clear();
+  for (size_t slot = 0; slot < captions.size(); ++slot) {
+    QAction* item = MenuTools->addAction(Text(captions[slot]));
+    item->setObjectName(QString("SubMenuUserTools%1").arg(slot));
+    item->setData(static_cast<int>(slot));
+    connect(item, &QAction::triggered, this, [this, slot] { logic_.RunTool(static_cast<int>(slot)); });
+  }
+}
+
+void TKx24P2UdCvtrMainForm::CreateCardSetupItems() {
+  MenuSimplifiedSetup->clear();
+  for (int card = 0; card < 6; ++card) {
+    QAction* item = MenuSimplifiedSetup->addAction(QString("KX-24 Group %1").arg(card + 1));
+    item->setObjectName(QString("SubMenuMenuSimplifiedSetupPage%1").arg(card));
+    item->setData(card);
+    connect(item, &QAction::triggered, this, [this, card] { logic_.OpenCardSetupWindow(card); });
+    cardSetupItems_[card] = item;
+  }
+}
+
+void TKx24P2UdCvtrMainForm::SetCardSetupItemVisible(int card, bool visible) {
+  if (card >= 0 && card < 6 && cardSetupItems_[card] != nullptr) cardSetupItems_[card]->setVisible(visible);
+}
+
+bool TKx24P2UdCvtrMainForm::SetCardSetupItemCaption(int card, const std::string& caption) {
+  if (card < 0 || card >= 6 || cardSetupItems_[card] == nullptr) return false;
+  cardSetupItems_[card]->setText(Text(caption));
+  return true;
+}
+
+void TKx24P2UdCvtrMainForm::BuildFactoryMenus(const std::vector<bool>& cardOpen) {
+  const std::pair<QMenu*, CardWindow> windowMenus[] = {
+      {MenuPeekPoke, CardWindow::PeekPoke}, {MenuFilePoke, CardWindow::FilePoke}, {MenuTOC, CardWindow::FpgaInfo}};
+  const char* prefixes[] = {"SubMenuPeekPoke", "SubMenuFilePoke", "SubMenuTOC", "SubMenuSetRTLLogMask"};
+  QMenu* menus[] = {MenuPeekPoke, MenuFilePoke, MenuTOC, MenuSetRTLLogMask};
+  for (int m = 0; m < 4; ++m) {
+    menus[m]->clear();
+    for (size_t card = 0; card < cardOpen.size(); ++card) {
+      QAction* item = menus[m]->addAction(QString("Card %1").arg(card + 1));
+      item->setObjectName(QString("%1%2").arg(prefixes[m]).arg(card));
+      item->setData(static_cast<int>(card));
+      item->setEnabled(cardOpen[card]);
+      if (m < 3) {
+        const CardWindow kind = windowMenus[m].second;
+        connect(item, &QAction::triggered, this, [this, kind, card] {
+          logic_.OpenFactoryWindow(kind, static_cast<int>(card));
+        });
+      }
+    }
+  }
+}
+
+void TKx24P2UdCvtrMainForm::CreateStatusBars(int count) {
+  int height = 10;
+  for (int card = 0; card < count && card < 6; ++card) {
+    PanelDg[card]->show();
+    PanelDg[card]->repaint();
+    statusBars_[card] = new TDG_MainStatusBarForm(card, PanelDg[card]);
+    statusBars_[card]->setGeometry(PanelDg[card]->contentsRect());
+    statusBars_[card]->show();
+    height += kStatusPanelHeight;
+  }
+  SetClientHeight(height);
+}
+
+void TKx24P2UdCvtrMainForm::RefreshStatusBars() {
+  for (TDG_MainStatusBarForm* bar : statusBars_)
+    if (bar != nullptr) bar->Refresh();
+}
+
+void TKx24P2UdCvtrMainForm::DestroyStatusBars() {
+  for (int card = 0; card < 6; ++card) {
+    delete statusBars_[card];
+    statusBars_[card] = nullptr;
+    PanelDg[card]->hide();
+  }
+}
+
+void TKx24P2UdCvtrMainForm::ApplyColors(const ColorScheme& colors) {
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, ToQColor(colors.Color[kAppMainBackground]));
+  palette.setColor(QPalette::WindowText, ToQColor(colors.Color[kAppMainLabel]));
+  setPalette(palette);
+  PanelMainStatus->setPalette(palette);
+  for (TDG_MainStatusBarForm* bar : statusBars_)
+    if (bar != nullptr) bar->ApplyColors();
+}
+
+void TKx24P2UdCvtrMainForm::Quit() { QApplication::quit(); }

@@ -1,0 +1,100 @@
+#pragma once
+#include <QMainWindow>
+#include <array>
+#include <memory>
+
+#include "app/lifecycle.h"
+#include "app/main_window_logic.h"
+#include "app/main_window_view.h"
+#include "platform/window_beacon.h"
+#include "support/window_messages.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QSocketNotifier;
+class QTimer;
+class TDG_MainStatusBarForm;
+
+// The program's main window: one status line per card, the menus, and the 10 ms master timer.
+// It renders what MainWindowLogic decides and forwards its events to it and to the lifecycle.
+class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public WindowMessages {
+  Q_OBJECT
+
+ public:
+  explicit TKx24P2UdCvtrMainForm(SystemPower& power);
+  ~TKx24P2UdCvtrMainForm() override;
+
+  MainWindowLogic& Logic() { return logic_; }
+  ProgramLifecycle& Lifecycle() { return lifecycle_; }
+
+  // MainWindowView
+  void SetCaption(const std::string& caption) override;
+  void SetStatusCaption(const std::string& caption) override;
+  void HideMainWindow() override;
+  void PlaceMainWindow(const WindowRecord& record) override;
+  bool IsMaximised() const override;
+  WindowRecord Geometry() const override;
+  void SetTooltipHideDelay(int milliseconds) override;
+  void SetFactoryMenuVisible(bool visible) override;
+  void SetHardwareConfigurationVisible(bool visible) override;
+  void SetForceLoadChecked(bool checked) override;
+  void SetToolItems(const std::vector<std::string>& captions) override;
+  void CreateCardSetupItems() override;
+  void SetCardSetupItemVisible(int card, bool visible) override;
+  bool SetCardSetupItemCaption(int card, const std::string& caption) override;
+  void BuildFactoryMenus(const std::vector<bool>& cardOpen) override;
+  void CreateStatusBars(int count) override;
+  void RefreshStatusBars() override;
+  void DestroyStatusBars() override;
+  void ApplyColors(const ColorScheme& colors) override;
+  void Quit() override;
+
+  // WindowMessages
+  void Send(uint32_t message, intptr_t wParam, intptr_t lParam) override;
+  void Post(uint32_t message, intptr_t wParam, intptr_t lParam) override;
+
+  // SIGTERM, SIGINT and SIGHUP close the window as the operator's close does.
+  void WatchTerminationSignals();
+
+  QFrame* PanelMainStatus;
+  QLabel* PanelMainStatusCaption;
+  std::array<QFrame*, 6> PanelDg{};
+  QTimer* MasterTimer;
+  QMenu* MenuSystem;
+  QAction* MenuOptions;
+  QAction* MenuForceFPGALoadatStartup;
+  QAction* MenuHardwareConfiguration;
+  QMenu* MenuView;
+  QAction* MenuErrorLogs;
+  QMenu* MenuiSetup;
+  QMenu* MenuSimplifiedSetup;
+  QMenu* MenuTools;
+  QAction* MenuAbout;
+  QMenu* MenuFactory;
+  QMenu* MenuPeekPoke;
+  QMenu* MenuFilePoke;
+  QMenu* MenuTOC;
+  QMenu* MenuSetRTLLogMask;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void AddSpacer();
+  void OnMasterTimer();
+  void SetClientHeight(int height);
+
+  MainWindowLogic logic_;
+  ProgramLifecycle lifecycle_;
+  platform::WindowBeacon beacon_;
+  std::array<TDG_MainStatusBarForm*, 6> statusBars_{};
+  std::array<QAction*, 6> cardSetupItems_{};
+  bool closed_ = false;
+  int tooltipHideDelayMs_ = 5000;  // used by QToolTip::showText where the windows show hints
+  QSocketNotifier* signalNotifier_ = nullptr;
+};

@@ -1,0 +1,66 @@
+#include "ui/main_status_bar_form.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "app/main_window_logic.h"
+#include "settings/options_store.h"
+#include "setup/setup_files.h"
+#include "ui/qt_operator_interaction.h"
+
+namespace {
+
+void Paint(QWidget* widget, QPalette::ColorRole role, int32_t color) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, ToQColor(color));
+  widget->setPalette(palette);
+}
+
+}  // namespace
+
+TDG_MainStatusBarForm::TDG_MainStatusBarForm(int card, QWidget* parent) : QFrame(parent), card_(card) {
+  setObjectName(QString("MAIN_DG_STATUS_%1").arg(card));
+  setFrameShape(QFrame::NoFrame);
+  setAutoFillBackground(true);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  PanelDesignation = new QLabel(" DESIGNATION   ", this);
+  PanelDesignation->setObjectName("PanelDesignation");
+  PanelDesignation->setFixedWidth(89);
+  PanelDesignation->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  PanelDesignation->setAutoFillBackground(true);
+  PanelStatusWarning = new QFrame(this);
+  PanelStatusWarning->setObjectName("PanelStatusWarning");
+  PanelStatusWarning->setFixedWidth(342);
+  PanelStatusWarning->setAutoFillBackground(true);
+  auto* warningLayout = new QHBoxLayout(PanelStatusWarning);
+  warningLayout->setContentsMargins(2, 0, 2, 0);
+  LabelWarning = new QLabel(PanelStatusWarning);
+  LabelWarning->setObjectName("LabelWarning");
+  LabelWarning->setFont(QFont("Arial", 8));
+  warningLayout->addWidget(LabelWarning);
+  layout->addWidget(PanelDesignation);
+  layout->addStretch(1);
+  layout->addWidget(PanelStatusWarning);
+  setFixedHeight(20);
+  ApplyColors();
+  Refresh();
+}
+
+void TDG_MainStatusBarForm::Refresh() {
+  PanelDesignation->setText(QString::fromLocal8Bit(("  " + kx24::CardDesignation(card_)).c_str()));
+  const CardStatus status = CardStatusText(card_);
+  LabelWarning->setText(QString::fromLocal8Bit(status.text.c_str()));
+  Paint(PanelStatusWarning, QPalette::Window, status.color);
+  Paint(LabelWarning, QPalette::WindowText, 0);
+  PanelStatusWarning->setVisible(!status.text.empty());
+}
+
+void TDG_MainStatusBarForm::ApplyColors() {
+  if (gOptionsMgr == nullptr) return;
+  const ColorScheme& colors = gOptionsMgr->Options.Colors;
+  Paint(this, QPalette::Window, colors.Color[kAppMainBackground]);
+  Paint(PanelDesignation, QPalette::Window, colors.Color[kAppMainBackground]);
+  Paint(PanelDesignation, QPalette::WindowText, colors.Color[kAppStatusLabel]);
+}

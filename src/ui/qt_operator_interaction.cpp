@@ -1,0 +1,79 @@
+#include "ui/qt_operator_interaction.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace {
+
+QWidget* OwnerWindow(void* owner) { return static_cast<QWidget*>(owner); }
+
+QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str(), static_cast<int>(text.size())); }
+
+}  // namespace
+
+QColor ToQColor(int32_t color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+
+int32_t FromQColor(const QColor& color) { return color.red() | (color.green() << 8) | (color.blue() << 16); }
+
+void QtOperatorInteraction::ShowMessage(const std::string& caption, const std::string& text, BoxIcon icon) {
+  const QMessageBox::Icon shown = icon == BoxIcon::Error     ? QMessageBox::Critical
+                                  : icon == BoxIcon::Warning ? QMessageBox::Warning
+                                                             : QMessageBox::Information;
+  QMessageBox box(shown, Text(caption), Text(text), QMessageBox::Ok);
+  box.exec();
+}
+
+void QtOperatorInteraction::ShowPlainMessage(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), Text(text), QMessageBox::Ok);
+  box.exec();
+}
+
+void QtOperatorInteraction::SetWaitCursor(bool waiting) {
+  if (waiting)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+std::optional<std::string> QtOperatorInteraction::AskText(const std::string& caption, const std::string& prompt,
+                                                          const std::string& initialText) {
+  bool confirmed = false;
+  const QString typed =
+      QInputDialog::getText(nullptr, Text(caption), Text(prompt), QLineEdit::Normal, Text(initialText), &confirmed);
+  if (!confirmed) return std::nullopt;
+  return typed.toLocal8Bit().toStdString();
+}
+
+std::optional<int32_t> QtOperatorInteraction::AskColor(void* owner, int32_t color) {
+  const QColor chosen = QColorDialog::getColor(ToQColor(color), OwnerWindow(owner));
+  if (!chosen.isValid()) return std::nullopt;
+  return FromQColor(chosen);
+}
+
+void QtOperatorInteraction::ProcessPendingMessages() { QApplication::processEvents(); }
+
+std::optional<std::string> QtOperatorInteraction::AskFileName(const FileDialogRequest& request) {
+  QFileDialog dialog(OwnerWindow(request.owner), Text(request.title), Text(request.initialFolder),
+                     Text(request.filterText) + " (" + Text(request.filterPattern) + ")");
+  dialog.setAcceptMode(request.kind == FileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setDefaultSuffix(Text(request.extension));
+  dialog.selectFile(Text(request.proposedName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first().toLocal8Bit().toStdString();
+}
+
+void QtOperatorInteraction::SystemBeep() { QApplication::beep(); }
+
+int QtOperatorInteraction::ScreenWidth() const {
+  return QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry().width() : 0;
+}
+
+int QtOperatorInteraction::ScreenHeight() const {
+  return QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry().height() : 0;
+}

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The installed program run as a black box in temporary program folders.
+# Usage: program_e2e.sh BUILD_FOLDER
+set -uo pipefail
+build=$1
+export QT_QPA_PLATFORM=offscreen
+passed=0
+failed=0
+scratch=$(mktemp -d)
+export XDG_RUNTIME_DIR=$scratch/runtime  # the program's named objects, apart from any other run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+trap 'pkill -KILL -f "$scratch/" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
+
+check() {  # name, then a command that must succeed
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $name"
+  fi
+}
+
+install_folder() {  # a fresh program folder
+  local folder=$scratch/$1
+  cmake --install "$build" --prefix "$folder" > /dev/null || return 1
+  echo "$folder"
+}
+
+simulate() {  # folder, number of cards
+  printf 'The existance of this file will force the dll to simulate the hardware calls\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=%s\r\n' \
+    "$2" > "$1/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+}
+
+log_of() { cat "$1/SYSTEM/ERLOGS/Kx24UDCvt.Log" 2>/dev/null; }
+
+started_up() {  # folder: this run's start-up is complete (an earlier run's log ends in PROGRAM END)
+  log_of "$1" | grep -qF "START UP COMPLETE" && ! log_of "$1" | grep -qF "PROGRAM END"
+}
+
+wait_for_start_up() {  # folder
+  local deadline=$((SECONDS + 30))
+  while [ $SECONDS -lt "$deadline" ]; do
+    started_up "$1" && return 0
+    sleep 0.2
+  done
+  echo "timed out waiting for start-up in $1" >&2
+  return 1
+}
+
+start_program() {  # folder, arguments...: starts it in the folder; its pid goes to $program
+  local folder=$1
+  shift
+  (cd "$folder" && exec ./Kx24UDCvt "$@" > "$folder/console.txt" 2>&1) &
+  program=$!
+}
+
+stop_program() {  # pid: SIGTERM, then wait for the end (at most 30 s); returns its exit code
+  kill -TERM "$1"
+  local deadline=$((SECONDS + 30))
+  while kill -0 "$1" 2>/dev/null && [ $SECONDS -lt "$deadline" ]; do sleep 0.2; done
+  wait "$1"
+}
+
+in_order() {  # file, lines that must appear in this order
+  local file=$1
+  shift
+  local at=0 line
+  for line in "$@"; do
+    local found
+    found=$(grep -nF -- "$line" "$file" | awk -F: -v after="$at" '$1 > after {print $1; exit}')
+    if [ -z "$found" ]; then
+      echo "missing after line $at: $line" >&2
+      return 1
+    fi
+    at=$found
+  done
+}
+
+# --- Simulation with three cards: start-up, SIGTERM as the operator's close, every step logged.
+folder=$(install_folder sim3)
+simulate "$folder" 3
+start_program "$folder"; pid=$program
+check "start-up completes" wait_for_start_up "$folder"
+log_of "$folder" > "$scratch/sim3-running.log"
+stop_program "$pid"
+check "exits 0 after SIGTERM" test $? -eq 0
+log_of "$folder" > "$scratch/sim3.log"
+check "start-up and shutdown lines in order" in_order "$scratch/sim3.log" \
+  "------------------PROGRAM START--------------------" "Program Version 2.12" \
+  ">>>>>>>>>>>>>>>>>   PC INFO  <<<<<<<<<<<<<<<<<<<<<<" ">>>>>>>>>>>>>>>>> END PC INFO <<<<<<<<<<<<<<<<<<<<<<" \
+  "Startup - DoWsaStartUp()" "Startup - AssignUserTools()" "Startup - LoadGlobalPositionInfo()" \
+  "Startup - Get Options Mgr" "Startup - SetSpkrUserSilence" "Startup - AssignStatusPanelArray" \
+  "Startup - Get gRtl24Mgr" "Counting installed cards for cardname KX-24P2" \
+  "Startup - gRtl24Mgr->DoAfterRtlMgrLoaded()" "Startup - CreateMenus()" \
+  "------HARDWARE CONFIGURATION ASSIGNED AS FOLLOWS-----" "   KX-24" "Startup - Init Complete" \
+  "Opening KX-24 Card 1" "Opening KX-24 Card 2" "Opening KX-24 Card 3" \
+  "---------------START UP COMPLETE------------------" "at FormCloseQuery" \
+  "-----------   Begin CloseProgram()  ---------------" "   delete gHiresTimer" "   gRtl24Mgr->FpgaCmdLock()" \
+  "   Took 0 tries to gRtl24Mgr->FpgaCmdLock()" "   UpdateSizePosInfo()" "   CloseStandAloneApps()" \
+  "   CloseStandAloneForms()" "   SaveLastSetupFile" "   SaveGlobalPositionInfo" "   SaveOptionsToFile" \
+  "   CloseHwCfgStuff" "Closing KX-24 Card 3" "----DELETING MANAGERS------" "   gRtl24Mgr" "   WsaCleanUp" \
+  "------------------PROGRAM END--------------------"
+check "no driver library bound while simulating" bash -c "! grep -q 'Q900LoadTheDll' '$scratch/sim3.log'"
+check "every line ends with CR LF" bash -c "! grep -qv \$'\\r\$' '$scratch/sim3.log'"
+check "options file written" grep -q "AppMain BackgroundColor=12632256" "$folder/SYSTEM/OPTIONS/Kx24Options.opt"
+check "positions written" grep -q "KX24 DG Main Area Kx24Num_5" "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos"
+check "last state of each card" test -s "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last2"
+check "last setup lists three cards" grep -q "NumCards=3" "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24Last.last"
+
+# --- A second run truncates the log and backs up the options file.
+start_program "$folder"; pid=$program
+check "second run starts" wait_for_start_up "$folder"
+check "the log was started afresh" test "$(log_of "$folder" | grep -c 'PROGRAM START')" -eq 1
+stop_program "$pid"
+check "options backed up" test -s "$folder/SYSTEM/OPTIONS/Kx24Options.opt.BAK"
+
+# --- A second instance refuses to start and leaves the running one's log alone.
+start_program "$folder"; pid=$program
+wait_for_start_up "$folder"
+before=$(log_of "$folder" | md5sum)
+start_program "$folder"; second=$program
+sleep 2
+check "the second instance writes nothing to the log" test "$(log_of "$folder" | md5sum)" = "$before"
+check "the second instance still shows its refusal" kill -0 "$second"
+kill -KILL "$second" 2>/dev/null
+wait "$second" 2>/dev/null
+stop_program "$pid"
+check "the first instance still closes cleanly" bash -c "grep -q 'PROGRAM END' '$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log'"
+
+# --- No card and no simulation: the stand-in library is bound and finds nothing.
+folder=$(install_folder nocard)
+printf '[Emulator]\r\nPciPath=%s\r\n' "$scratch/no-pci" > "$folder/rtQ90024P2.ini"
+touch "$folder/mzkvqrta629_hgwel4nb.atf" "$folder/ymjvaxyzjdxu.xim" "$folder/vgrwflvnqjcw6.qfg"
+start_program "$folder" restart; pid=$program
+started=$SECONDS
+check "no-card start-up completes" wait_for_start_up "$folder"
+stop_program "$pid"
+log_of "$folder" > "$scratch/nocard.log"
+check "a restart waits 2 s before starting" test $((SECONDS - started)) -ge 2
+check "modes and library logged" in_order "$scratch/nocard.log" \
+  "DEBUG ->  FACTORY USE ONLY" ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>" \
+  "DEBUG -> DEBUG MODE ACTIVE" "DEBUG ->  VESKE MODE ACTIVE" "  Total cards of this type found is 0" \
+  "------CARD INFO FROM RTL DLL------" "NO CARDS TO LOG INFO ON" "------END CARD INFO FROM RTL DLL------" \
+  "   NONE" "START UP COMPLETE" "PROGRAM END"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
