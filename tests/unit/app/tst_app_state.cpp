@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "app/app_modes.h"
+#include "app/main_window_logic.h"
+#include "app/window_positions.h"
+#include "hardware/hardware_modes.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "hardware/simulation_file.h"
+#include "support/pc_info.h"
+#include "test_support/program_folder.h"
+
+TEST(CommandLine, SearchedWholeAndCaseSensitive) {
+  char program[] = "/opt/ROAFIE/Kx24UDCvt";
+  char argument[] = "Restart";
+  char* argv[] = {program, argument};
+  SetCommandLine(2, argv);
+  EXPECT_EQ(CommandLine(), "/opt/ROAFIE/Kx24UDCvt Restart");
+  EXPECT_TRUE(CommandLineHas("ROAFIE")) << "the program path counts";
+  EXPECT_FALSE(CommandLineHas("restart"));
+}
+
+TEST(SimulationFile, WriteReadAndLimits) {
+  ProgramFolder program;
+  kx24::WriteSimFile(true, 3, kx24::kSimulationFileName);
+  EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"),
+            "The existance of this file will force the dll to simulate the hardware calls\n"
+            "[SIMULATED STREAM INFO]\r\nNumSimulatedCards=3\r\n");
+  struct Case {
+    const char* number;
+    int32_t cards;
+  };
+  const Case cases[] = {{"3", 3}, {"9", 6}, {"0", 1}, {"-4", 1}, {"x", 1}};
+  for (const Case& c : cases) {
+    program.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM",
+                         std::string("line\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=") + c.number + "\r\n");
+    gNumSimulatedCards = 0;
+    kx24::ReadSimulationFile();
+    EXPECT_TRUE(gSimulateHardware);
+    EXPECT_EQ(gNumSimulatedCards, c.cards) << c.number;
+  }
+  kx24::WriteSimFile(false, 3, kx24::kSimulationFileName);
+  kx24::ReadSimulationFile();
+  EXPECT_FALSE(gSimulateHardware);
+  kx24::LogHardwareConfiguration();
+  EXPECT_NE(program.Log().find("------HARDWARE CONFIGURATION ASSIGNED AS FOLLOWS-----\r\n  Simulating the following cards \r\n"
+                               "   NONE\r\n\r\n------END HARDWARE CONFIGURATION ASSIGNED-----\r\n"),
+            std::string::npos);
+  gSimulateHardware = false;
+  gNumSimulatedCards = 0;
+}
+
+TEST(WindowPositions, StoredAndReadBack) {
+  ProgramFolder program;
+  SetDefaultPositions();
+  EXPECT_EQ(WindowRecords[SetupRecord(3)].width, 363);
+  WindowRecords[kMainWindowRecord] = {5, 6, 700, 140, false};
+  WindowRecords[SetupRecord(0)] = {300, 310, 1000, 999, true};
+  SaveGlobalPositionInfo();
+  const std::string file = program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos");
+  EXPECT_EQ(file.rfind("[KX24 Startup Banner]\r\nWasVisible=NO\r\n_ScreenPosX=5\r\n_ScreenPosY=6\r\n"
+                       "_ScreenPosWidth=700\r\n_ScreenPosHeight=140\r\n[KX24 TOC Area Kx24Num_0]\r\n",
+                       0),
+            0u);
+  EXPECT_NE(file.find("[KX24 DG Main Area Kx24Num_0]\r\nWasVisible=YES\r\nCard 1_ScreenPosX=300\r\n"), std::string::npos);
+  EXPECT_NE(file.find("[KX24 FILE POKE Area Kx24Num_5]\r\nWasVisible=NO\r\nCard 6_ScreenPosX=40\r\n"), std::string::npos);
+  SetDefaultPositions();
+  LoadGlobalPositionInfo();
+  EXPECT_TRUE(WindowRecords[kMainWindowRecord].WasVisible) << "the main window opens in any case";
+  EXPECT_EQ(WindowRecords[kMainWindowRecord].width, 700);
+  EXPECT_EQ(WindowRecords[SetupRecord(0)].left, 300);
+  EXPECT_EQ(WindowRecords[SetupRecord(0)].width, 363) << "per-card sizes are not read back";
+  EXPECT_TRUE(WindowRecords[SetupRecord(0)].WasVisible);
+  SaveGlobalPositionInfo();
+  EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos.BAK"), file);
+}
+
+TEST(MainCaption, ModesClockAndCards) {
+  gFactoryMode = gDebugMode = gVeskeMode = gSimulateHardware = true;
+  EXPECT_EQ(MainCaptionText(86400.0 * 342 + 3600 + 2.5, 0),
+            "Kx24UDCvt  Ver 2.12 FD(vm) SIMULATED      342:01:00:02.500       NO KX-24 CARDS FOUND ");
+  gFactoryMode = gDebugMode = gVeskeMode = gSimulateHardware = false;
+  EXPECT_EQ(MainCaptionText(-1, 2), "Kx24UDCvt  Ver 2.12      XXX:XX:XX:XX.XXX");
+}
+
+TEST(CardStatus, Notices) {
+  gSimulateHardware = false;
+  EXPECT_EQ(CardStatusText(0).text, "");
+  gSimulateHardware = true;
+  EXPECT_EQ(CardStatusText(0).text, "Notice:: HW Simulated ");
+  EXPECT_EQ(CardStatusText(0).color, 0x00FFFF) << "yellow";
+  gSimulateHardware = false;
+}
+
+TEST(PcInfo, SizesAndAffinity) {
+  EXPECT_EQ(MegabytesText(500107862016.0), "488386.584");
+  EXPECT_EQ(MegabytesText(4000787030016.0), "3907018.58");
+  EXPECT_EQ(DriveTypeText(6), "RAM disk.");
+  EXPECT_EQ(DriveTypeText(9), "The drive type is not valid.");
+  uint32_t system = 0, process = 0;
+  int32_t count = 0;
+  ASSERT_TRUE(GetCpuAffinityInfo(system, count, process));
+  EXPECT_GT(count, 0);
+  EXPECT_FALSE(SetCpuAffinity(0)) << "a mask naming no processor is refused";
+  EXPECT_TRUE(SetCpuAffinity(process));
+}
+
+TEST(PcInfo, BlocksInTheLog) {
+  ProgramFolder program;
+  LogPcInfo();
+  SetAppPriority(true, true);
+  const std::string log = program.Log();
+  for (const char* row : {"  PC INFO  ", ".......  O/S INFO .......", "  O/S Bits      : ", "  Platform ID   : (0)  Linux",
+                          ".......  PC MEMORY INFO .......", "  Memory (Total)              : ",
+                          ".......  DISK INFO .......", "  Number of Drives : ", ".......  CPU INFO .......",
+                          "  Number of processors        : ", " END PC INFO "})
+    EXPECT_NE(log.find(row), std::string::npos) << row;
+  EXPECT_EQ(program.LogCount("PRIORITY OF APPLICATION TO HIGH"), 1) << "high wins";
+}
+
+TEST(StartProgram, RunsAndStops) {
+  ProcessHandle handle = 0;
+  ASSERT_TRUE(StartProgram("/bin/sleep", "30", true, handle));
+  EXPECT_GT(handle, 0);
+  StopProgram(handle);
+  EXPECT_EQ(handle, 0);
+  EXPECT_FALSE(StartProgram("/nonexistent/tool.Exe", "", true, handle));
+  EXPECT_EQ(handle, 0);
+}
