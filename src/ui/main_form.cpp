@@ -142,7 +142,8 @@ void TKx24P2UdCvtrMainForm::OnMasterTimer() {
 
 void TKx24P2UdCvtrMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (logic_.running || gErrorLog != nullptr) return;
+  if (shown_) return;
+  shown_ = true;
   // The second half of start-up runs from the message loop, after the window has been painted.
   QTimer::singleShot(0, this, [this] {
     lifecycle_.OnFirstShow(this);
@@ -151,7 +152,7 @@ void TKx24P2UdCvtrMainForm::showEvent(QShowEvent* event) {
 }
 
 void TKx24P2UdCvtrMainForm::closeEvent(QCloseEvent* event) {
-  if (!closed_) {
+  if (!closed_ && !gClosing) {  // an end of the session may have closed the program already
     closed_ = true;
     MasterTimer->stop();
     lifecycle_.OnCloseQuery();

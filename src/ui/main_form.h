@@ -94,6 +94,7 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   platform::WindowBeacon beacon_;
   std::array<TDG_MainStatusBarForm*, 6> statusBars_{};
   std::array<QAction*, 6> cardSetupItems_{};
+  bool shown_ = false;
   bool closed_ = false;
   int tooltipHideDelayMs_ = 5000;  // used by QToolTip::showText where the windows show hints
   QSocketNotifier* signalNotifier_ = nullptr;

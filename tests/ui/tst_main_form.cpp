@@ -1,0 +1,143 @@
+// The main window offscreen, over two simulated cards.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest>
+
+#include "hardware/hardware_modes.h"
+#include "platform/working_directory.h"
+#include "support/error_log.h"
+#include "support/window_messages.h"
+#include "test_support/temp_folder.h"
+#include "ui/main_form.h"
+#include "ui/main_status_bar_form.h"
+
+namespace {
+
+class RecordingPower : public SystemPower {
+ public:
+  bool PowerOff() override {
+    ++requests;
+    return true;
+  }
+  int requests = 0;
+};
+
+QStringList VisibleTexts(QMenu* menu) {
+  QStringList texts;
+  for (QAction* action : menu->actions())
+    if (action->isVisible()) texts << action->text();
+  return texts;
+}
+
+}  // namespace
+
+class TestMainForm : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    folder = std::make_unique<TempFolder>();
+    runtime = std::make_unique<TempFolder>();
+    qputenv("XDG_RUNTIME_DIR", runtime->path().c_str());
+    for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN",
+                            "USER/SETUPFILES", "USERTOOLS"})
+      folder->MakeFolder(sub);
+    folder->Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM", "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n");
+    QVERIFY(platform::ChangeDirectory(folder->path()));
+  }
+
+  void cleanup() {
+    if (form) form->close();  // the shutdown ends the log, as every run of the program does
+    form.reset();
+    platform::ChangeDirectory("/");
+    gSimulateHardware = false;
+    gNumSimulatedCards = 0;
+    gForceFpgaLoad = false;
+  }
+
+  void startsUpWithTwoCards() {
+    for (int tool = 0; tool < 34; ++tool) folder->Write("USERTOOLS/tool" + std::to_string(100 + tool) + ".exe", "");
+    StartUp();
+    // Two cards: a status area of 10 + 2 x 22 pixels.
+    QCOMPARE(form->PanelMainStatus->height(), 54);
+    QCOMPARE(VisibleTexts(form->MenuSimplifiedSetup), QStringList({"UD Converter 1", "UD Converter 2"}));
+    QCOMPARE(form->MenuTools->actions().size(), 32);
+    QCOMPARE(form->MenuTools->actions().front()->text(), QString("tool100"));
+    QVERIFY(!form->MenuFactory->menuAction()->isVisible());
+    QVERIFY(form->MenuHardwareConfiguration->isVisible());
+    auto* bar = form->findChild<TDG_MainStatusBarForm*>("MAIN_DG_STATUS_1");
+    QVERIFY(bar != nullptr);
+    QCOMPARE(bar->PanelDesignation->text(), QString("  UD Converter 2"));
+    QCOMPARE(bar->LabelWarning->text(), QString("Notice:: HW Simulated "));
+    QVERIFY(form->findChild<TDG_MainStatusBarForm*>("MAIN_DG_STATUS_2") == nullptr);
+    QTRY_VERIFY(form->windowTitle().startsWith("Kx24UDCvt  Ver 2.12 SIMULATED      "));
+  }
+
+  void fpgaLoadMessagesStopAndRestartPolling() {
+    StartUp();
+    MainWindowMessages().Send(MSG_FPGA_LOAD, 0, 1);
+    QVERIFY(!form->Logic().polling);
+    QCOMPARE(form->PanelMainStatusCaption->text(), QString("Please wait...Loading System Firmware"));
+    MainWindowMessages().Send(MSG_FPGA_LOAD, 0, 0);
+    QVERIFY(form->Logic().polling);
+  }
+
+  void forceLoadItemTogglesItsMark() {
+    StartUp();
+    form->MenuForceFPGALoadatStartup->trigger();
+    QVERIFY(gForceFpgaLoad);
+    QVERIFY(form->MenuForceFPGALoadatStartup->isChecked());
+    form->MenuForceFPGALoadatStartup->trigger();
+    QVERIFY(!gForceFpgaLoad);
+  }
+
+  void factoryMarkerShowsTheFactoryMenu() {
+    folder->Write("mzkvqrta629_hgwel4nb.atf", "");
+    StartUp();
+    QVERIFY(form->MenuFactory->menuAction()->isVisible());
+    QCOMPARE(form->MenuPeekPoke->actions().size(), 2);
+    QCOMPARE(form->MenuSetRTLLogMask->actions().at(1)->text(), QString("Card 2"));
+    QTRY_VERIFY(form->windowTitle().startsWith("Kx24UDCvt  Ver 2.12 F SIMULATED"));
+  }
+
+  void closingRunsTheShutdown() {
+    StartUp();
+    form->close();
+    const std::string log = folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
+    const size_t query = log.find("at FormCloseQuery");
+    QVERIFY(query != std::string::npos);
+    QVERIFY(log.find("-----------   Begin CloseProgram()  ---------------", query) != std::string::npos);
+    QVERIFY(log.find("------------------PROGRAM END--------------------") != std::string::npos);
+    QVERIFY(!folder->Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos").empty());
+  }
+
+  void endOfSessionSkipsSavingAndAsksForPowerOff() {
+    StartUp();
+    form->Lifecycle().OnQueryEndSession();
+    form->Lifecycle().OnEndSession();  // closing already began: no second shutdown
+    const std::string log = folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
+    QVERIFY(log.find("000255  ") != std::string::npos);
+    QVERIFY(log.find("Windows Shutting Down without the User Closing The Application...BAD FORM") != std::string::npos);
+    QVERIFY(log.find("   SaveGlobalPositionInfo") == std::string::npos);
+    QVERIFY(log.find("   SaveLastSetupFile") != std::string::npos);
+    QCOMPARE(power.requests, 2);
+    QVERIFY(folder->Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos").empty());
+  }
+
+ private:
+  void StartUp() {
+    form = std::make_unique<TKx24P2UdCvtrMainForm>(power);
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
+  }
+
+  std::unique_ptr<TempFolder> folder;
+  std::unique_ptr<TempFolder> runtime;
+  RecordingPower power;
+  std::unique_ptr<TKx24P2UdCvtrMainForm> form;
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_main_form.moc"
