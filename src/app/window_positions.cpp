@@ -1,7 +1,5 @@
 #include "app/window_positions.h"
 
-#include <cstdio>
-
 #include "hardware/hardware_modes.h"
 #include "platform/paths.h"
 #include "settings/settings_file.h"
@@ -76,13 +74,12 @@ void LoadGlobalPositionInfo() {
 
 void SaveGlobalPositionInfo() {
   const std::string path = PositionFilePath();
-  if (PathExists(path)) {
-    BackupFile(path);
-    std::remove(path.c_str());
-  }
+  BackupFile(path);
+  IniFileBatch batch(path, true);  // as if the file had been deleted first
   WriteRecord(path, kMainSection, "", WindowRecords[kMainWindowRecord]);
   for (int card = 0; card < 6; ++card)
     for (const RecordKind& kind : kPerCardKinds)
       WriteRecord(path, kind.section + std::to_string(card), Prefix(card), WindowRecords[kind.first + card]);
+  batch.Commit();
   CommitIniFile(path);
 }

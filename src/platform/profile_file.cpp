@@ -96,6 +96,15 @@ ProfileCache& Cache() {
   return cache;
 }
 
+// Open batches by resolved path. Used from the user-interface thread, like the cache.
+struct PendingBatch {
+  ProfileDocument document;
+  bool changed = false;
+};
+
+std::mutex gBatchMutex;
+std::unordered_map<std::string, PendingBatch> gBatches;
+
 std::string Limit(std::string text, size_t bufferSize) {
   const size_t room = bufferSize == 0 ? 0 : bufferSize - 1;
   if (text.size() > room) text.resize(room);
@@ -106,7 +115,15 @@ std::string Limit(std::string text, size_t bufferSize) {
 
 std::string GetProfileString(const std::string& path, std::string_view section,
                              std::string_view key, std::string_view fallback, size_t bufferSize) {
-  std::optional<std::string> value = Cache().Get(ResolvePath(path), section, key);
+  const std::string resolved = ResolvePath(path);
+  {
+    std::lock_guard<std::mutex> hold(gBatchMutex);
+    if (auto batch = gBatches.find(resolved); batch != gBatches.end()) {
+      std::optional<std::string> value = batch->second.document.Get(section, key);
+      return Limit(value ? std::move(*value) : std::string(fallback), bufferSize);
+    }
+  }
+  std::optional<std::string> value = Cache().Get(resolved, section, key);
   return Limit(value ? std::move(*value) : std::string(fallback), bufferSize);
 }
 
@@ -114,6 +131,17 @@ bool WriteProfileString(const std::string& path, std::optional<std::string_view>
                         std::optional<std::string_view> key,
                         std::optional<std::string_view> value) {
   const std::string resolved = ResolvePath(path);
+  {
+    std::lock_guard<std::mutex> hold(gBatchMutex);
+    if (auto batch = gBatches.find(resolved); batch != gBatches.end()) {
+      const bool commit = section && key && value && section->empty() && key->empty() && value->empty();
+      if (!commit) {
+        const ProfileEdit edit = batch->second.document.Write(section, key, value);
+        batch->second.changed = batch->second.changed || edit == ProfileEdit::Changed;
+        return edit != ProfileEdit::Failed;
+      }
+    }
+  }
   std::optional<ProfileDocument> loaded = Cache().Load(resolved);
   if (!loaded) return false;
   ProfileDocument& document = *loaded;
@@ -127,6 +155,36 @@ bool WriteProfileString(const std::string& path, std::optional<std::string_view>
   }
   if (!ReplaceFileAtomically(resolved, document.Serialize())) return false;
   Cache().Store(resolved, std::move(document));
+  return true;
+}
+
+ProfileBatch::ProfileBatch(const std::string& path, bool startEmpty) : path_(ResolvePath(path)) {
+  PendingBatch batch;
+  if (!startEmpty) {
+    std::optional<ProfileDocument> current = Cache().Load(path_);
+    if (current) batch.document = std::move(*current);
+  }
+  batch.changed = startEmpty;
+  std::lock_guard<std::mutex> hold(gBatchMutex);
+  gBatches[path_] = std::move(batch);
+}
+
+ProfileBatch::~ProfileBatch() { Commit(); }
+
+bool ProfileBatch::Commit() {
+  if (!open_) return true;
+  open_ = false;
+  PendingBatch batch;
+  {
+    std::lock_guard<std::mutex> hold(gBatchMutex);
+    auto found = gBatches.find(path_);
+    if (found == gBatches.end()) return false;
+    batch = std::move(found->second);
+    gBatches.erase(found);
+  }
+  if (!batch.changed) return true;
+  if (!ReplaceFileAtomically(path_, batch.document.Serialize())) return false;
+  Cache().Store(path_, std::move(batch.document));
   return true;
 }
 

@@ -21,6 +21,23 @@ bool WriteProfileString(const std::string& path, std::optional<std::string_view>
                         std::optional<std::string_view> key,
                         std::optional<std::string_view> value);
 
+// Collects the writes to one file in memory and replaces the file once, at Commit (or when the
+// batch ends), so that a crash during a series of writes leaves the old file or the new one.
+// Reads of the file see the pending writes. startEmpty: the new file holds only what the batch
+// writes, as if the file had been deleted first.
+class ProfileBatch {
+ public:
+  ProfileBatch(const std::string& path, bool startEmpty);
+  ~ProfileBatch();
+  ProfileBatch(const ProfileBatch&) = delete;
+  ProfileBatch& operator=(const ProfileBatch&) = delete;
+  bool Commit();
+
+ private:
+  std::string path_;
+  bool open_ = true;
+};
+
 // Drops every cached file (tests that change files behind the engine's back within one
 // timestamp tick use it).
 void ForgetCachedProfiles();

@@ -1,7 +1,5 @@
 #include "settings/options_store.h"
 
-#include <cstdio>
-
 #include "platform/paths.h"
 #include "settings/settings_file.h"
 #include "support/error_log.h"
@@ -87,8 +85,8 @@ void kx24optionclass::LoadOptionsFromFile(const std::string& path, OptionsRecord
 void kx24optionclass::SaveOptionsToFile(const OptionsRecord& record) {
   RestoreStartDir();
   BackupFile(optionsFile_);
-  std::remove(optionsFile_.c_str());
   const std::string& path = optionsFile_;
+  IniFileBatch batch(path, true);  // as if the file had been deleted first
   WriteIniYesNo(path, "OPERATIONS", "HardcopyFileTypeBmp", record.HardcopyFileTypeBmp);
   WriteIniYesNo(path, "OPERATIONS", "DisableSpeaker", record.DisableSpeaker);
   WriteIniYesNo(path, "OPERATIONS", "DataRateEntryInBps", record.DataRateEntryInBps);
@@ -99,6 +97,7 @@ void kx24optionclass::SaveOptionsToFile(const OptionsRecord& record) {
   WriteIniYesNo(path, "STARTUP", "LoadLastSetupFile", record.LoadLastSetupFile);
   WriteIniYesNo(path, "SHUTDOWN", "AlwaysSaveSetups", record.AlwaysSaveSetups);
   for (int i = 0; i < kColorCount; ++i) WriteIniInt(path, "COLORS", kColorKeys[i], record.Colors.Color[i]);
+  batch.Commit();
   CommitIniFile(path);
   WriteFudgeFactors();
 }
@@ -121,7 +120,9 @@ void WriteFudgeFactors() {
   RestoreStartDir();
   if (gOptionsMgr == nullptr) return;
   const std::string path = ProgramFile(kFudgeFactorFile);
+  IniFileBatch batch(path, false);
   WriteIniDouble(path, "FUDGEFACTORS", "FudgeFactorVpp", gOptionsMgr->Options.FudgeFactorVpp);
   WriteIniDouble(path, "FUDGEFACTORS", "FudgeFactorDb", gOptionsMgr->Options.FudgeFactorDb);
+  batch.Commit();
   CommitIniFile(path);
 }

@@ -174,9 +174,11 @@ void CopyFileContents(const std::string& source, const std::string& target) {
 
 void BackupFile(const std::string& path) {
   if (!PathExists(path)) return;
-  std::string backup = platform::ResolvePath(path) + ".BAK";
+  const std::string backup = platform::ResolvePath(path) + ".BAK";
   if (backup.size() > kMaxPathLength) return;
-  CopyFileContents(path, backup);
+  // Replaced whole, so that a crash never leaves a torn backup.
+  std::string bytes;
+  if (platform::ReadWholeFile(platform::ResolvePath(path), bytes)) platform::ReplaceFileAtomically(backup, bytes);
 }
 
 bool ReadTextLine(std::FILE* stream, std::string& text, size_t bufferSize) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/profile_file.h"
+
 // Returned by the profile layer for an absent section or key.
 inline constexpr const char* kMissingValue = "BOGUS SECTION or KEY";
 
@@ -32,6 +34,10 @@ bool WriteIniDouble(const std::string& file, const std::string& section, const s
                     double value);
 bool WriteIniYesNo(const std::string& file, const std::string& section, const std::string& key,
                    bool value);
+// Holds a series of writes to one file and replaces the file once (see platform::ProfileBatch):
+// the bulk savers use it so that a crash in the middle leaves the old file or the new one.
+using IniFileBatch = platform::ProfileBatch;
+
 // After the last write of a series: everything written so far is on disk when it returns.
 bool CommitIniFile(const std::string& file);
 

@@ -59,9 +59,12 @@ bool BogusCardCount(int32_t count) { return count < 0 || count > kMaxCards; }
 // The card count the files work with: that of the runtime manager.
 int32_t CardCount() { return gRtl24Mgr != nullptr ? gRtl24Mgr->CardCount : 0; }
 
-void WriteCardList(const std::string& path, int32_t count, const std::string* names) {
+// startEmpty: the list replaces the file's whole content.
+void WriteCardList(const std::string& path, int32_t count, const std::string* names, bool startEmpty) {
+  IniFileBatch batch(path, startEmpty);
   WriteIniInt(path, kCommonArea, "NumCards", count);
   for (int32_t i = 0; i < count; ++i) WriteIniText(path, "KX24_" + std::to_string(i), "SetupFileName", names[i]);
+  batch.Commit();
   CommitIniFile(path);
 }
 
@@ -117,9 +120,11 @@ void SetCardDesignation(int32_t card, const std::string& text) {
 void WriteSetupFile(int32_t card, const std::string& path) {
   const CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card) : nullptr;
   if (setup == nullptr) return;
+  IniFileBatch batch(path, false);  // other sections of the file stay
   WriteIniText(path, "Stream Designation" + Suffix(card), "Designation", CardDesignation(card));
   WriteChannel(path, ChannelSection(0, card), setup->UDConverter[0]);
   WriteChannel(path, ChannelSection(1, card), setup->UDConverter[1]);
+  batch.Commit();
   CommitIniFile(path);
 }
 
@@ -137,16 +142,14 @@ bool ReadSetupFile(int32_t card, const std::string& path) {
 
 void SaveLastSetupFile() {
   const std::string path = LastSetupFilePath();
-  if (PathExists(path)) {
-    BackupFile(path);
-    std::remove(path.c_str());
-  }
+  BackupFile(path);
   const int32_t count = CardCount();
   if (BogusCardCount(count)) {
+    std::remove(path.c_str());
     ErrLogError("At SaveLastSetupFile(), bogus number of kx24cards, not saving", count, false);
     return;
   }
-  WriteCardList(path, count, gRtl24Mgr->SetupFileNames);
+  WriteCardList(path, count, gRtl24Mgr->SetupFileNames, true);
   SaveLastSetupStateFile();
 }
 
@@ -159,7 +162,7 @@ void SaveLastSetupStateFile() {
   }
   std::string stateFiles[kMaxCards];
   for (int32_t i = 0; i < count; ++i) stateFiles[i] = path + std::to_string(i);
-  WriteCardList(path, count, stateFiles);
+  WriteCardList(path, count, stateFiles, false);
   for (int32_t i = 0; i < count; ++i) WriteSetupFile(i, stateFiles[i]);
 }
 

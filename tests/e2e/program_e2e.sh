@@ -145,5 +145,50 @@ check "modes and library logged" in_order "$scratch/nocard.log" \
   "------CARD INFO FROM RTL DLL------" "NO CARDS TO LOG INFO ON" "------END CARD INFO FROM RTL DLL------" \
   "   NONE" "START UP COMPLETE" "PROGRAM END"
 
+# --- The restart handshake: a start with "restart" waits while the old instance closes.
+folder=$(install_folder restart)
+simulate "$folder" 1
+start_program "$folder"; old=$program
+wait_for_start_up "$folder"
+start_program "$folder" restart; new=$program
+sleep 0.3
+kill -TERM "$old"
+wait "$old"
+check "the old instance closed cleanly" test $? -eq 0
+check "the restarted instance comes up" wait_for_start_up "$folder"
+check "the restarted instance runs" kill -0 "$new"
+stop_program "$new"
+
+# --- Garbage settings files and a read-only options folder never stop the program.
+folder=$(install_folder garbage)
+simulate "$folder" 2
+config=$folder/SYSTEM/HARDWARECONFIGURATION
+head -c 4096 /dev/urandom > "$folder/SYSTEM/OPTIONS/Kx24Options.opt"
+printf '[KX24 Startup Banner]\r\n_ScreenPosX=abc\r\n_ScreenPosWidth=99999999999999\r\n%s\r\n' "$(head -c 200000 /dev/zero | tr '\0' x)" \
+  > "$config/Kx24Last.pos"
+printf '[KX24_CommonArea]\r\nNumCards=-7\r\n' > "$config/Kx24Last.last"
+printf '[KX24_CommonArea]\r\nNumCards=99\r\n[KX24_0]\r\nSetupFileName=%s\r\n' "$config/Kx24LastState.last0" \
+  > "$config/Kx24LastState.last"
+printf '[UDConverter1_CARD_0]\r\nScale=400\r\nFreqSelType=zz\r\nCarrierOutHz=-5\r\n\0\0\0' > "$config/Kx24LastState.last0"
+head -c 1000 /dev/urandom > "$config/KX24_BIN/Kx24FactCfg.cfg"
+start_program "$folder"; pid=$program
+check "garbage settings: start-up completes" wait_for_start_up "$folder"
+stop_program "$pid"
+check "garbage settings: clean exit" test $? -eq 0
+check "garbage settings: the options file is rewritten whole" grep -q "AlwaysSaveSetups=YES" "$folder/SYSTEM/OPTIONS/Kx24Options.opt"
+check "garbage settings: the clamped state is saved" grep -q "Scale=4.000000000" "$config/Kx24LastState.last0"
+
+folder=$(install_folder readonly)
+simulate "$folder" 1
+rm -rf "$folder/SYSTEM/ERLOGS"
+chmod 555 "$folder/SYSTEM/OPTIONS"
+start_program "$folder"; pid=$program
+check "no log folder: the log falls back to the program folder" bash -c "
+  for i in \$(seq 150); do grep -q 'START UP COMPLETE' '$folder/Kx24UDCvt.Log' 2>/dev/null && exit 0; sleep 0.2; done; exit 1"
+stop_program "$pid"
+check "read-only options folder: clean exit" test $? -eq 0
+check "no log folder: the fallback log is complete" grep -q "PROGRAM END" "$folder/Kx24UDCvt.Log"
+chmod 755 "$folder/SYSTEM/OPTIONS"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -62,6 +62,7 @@ class TestMainForm : public QObject {
     StartUp();
     // Two cards: a status area of 10 + 2 x 22 pixels.
     QCOMPARE(form->PanelMainStatus->height(), 54);
+    QCOMPARE(form->height() - form->menuBar()->height(), 59);  // the client area
     QCOMPARE(VisibleTexts(form->MenuSimplifiedSetup), QStringList({"UD Converter 1", "UD Converter 2"}));
     QCOMPARE(form->MenuTools->actions().size(), 32);
     QCOMPARE(form->MenuTools->actions().front()->text(), QString("tool100"));

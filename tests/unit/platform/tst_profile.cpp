@@ -152,3 +152,24 @@ TEST(ProfileFile, OddBytesReadWithoutHarm) {
   folder.Write("nul.ini", std::string("[S]\r\nk=a\0b\r\n", 11));
   EXPECT_EQ(GetProfileString(folder.File("nul.ini"), "S", "k", "d"), std::string("a\0b", 3));
 }
+
+TEST(ProfileBatch, TheFileChangesOnceAtCommit) {
+  TempFolder folder;
+  const std::string file = folder.File("b.ini");
+  folder.Write("b.ini", "[Old]\r\nk=1\r\n");
+  {
+    ProfileBatch batch(file, true);
+    ASSERT_TRUE(WriteProfileString(file, "New", "a", "1"));
+    ASSERT_TRUE(WriteProfileString(file, "New", "b", "2"));
+    EXPECT_EQ(folder.Read("b.ini"), "[Old]\r\nk=1\r\n") << "a crash now leaves the old file";
+    EXPECT_EQ(GetProfileString(file, "New", "b", "d"), "2") << "reads see the pending writes";
+    EXPECT_EQ(GetProfileString(file, "Old", "k", "d"), "d") << "started empty";
+    EXPECT_TRUE(batch.Commit());
+    EXPECT_EQ(folder.Read("b.ini"), "[New]\r\na=1\r\nb=2\r\n");
+  }
+  {
+    ProfileBatch keep(file, false);
+    WriteProfileString(file, "New", "c", "3");
+  }  // ending the batch commits it
+  EXPECT_EQ(folder.Read("b.ini"), "[New]\r\na=1\r\nb=2\r\nc=3\r\n");
+}
