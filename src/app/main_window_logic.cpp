@@ -242,7 +242,7 @@ void MainWindowLogic::OnFpgaLoad(int card, intptr_t loading) {
   view_.SetStatusCaption(kLoadingCaption);
   view_.RefreshStatusBars();
   for (int index = 0; index < CardCount(); ++index)
-    if (auto& window = windows_[Index(CardWindow::CardSetup)][index]) window->RefreshStatus();
+    if (auto& window = windows_[Index(CardWindow::CardSetup)][index]) window->RefreshStatusText();
   Operator().ProcessPendingMessages();
 }
 

@@ -50,6 +50,8 @@ class StandAloneWindow {
   virtual bool IsShown() const = 0;
   virtual void Refresh() = 0;
   virtual void RefreshStatus() = 0;
+  // The card status notice only (while an FPGA loads).
+  virtual void RefreshStatusText() {}
   virtual void ApplyColors() = 0;
   // Records the window's position and closes it (the card setup window also saves its setup when
   // AlwaysSaveSetups is set).

@@ -15,6 +15,7 @@ class ConsoleInteraction final : public OperatorInteraction {
     return std::nullopt;
   }
   std::optional<int32_t> AskColor(void*, int32_t) override { return std::nullopt; }
+  BoxAnswer AskYesNoCancel(const std::string&, const std::string&) override { return BoxAnswer::Cancel; }
   void SystemBeep() override {}
 };
 

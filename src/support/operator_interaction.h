@@ -12,6 +12,7 @@ inline constexpr const char* kProgramTitle = "Kx24UDCvt";
 
 enum class BoxIcon { Information, Warning, Error };
 enum class FileDialogKind { Open, Save };
+enum class BoxAnswer { Yes, No, Cancel };
 
 struct FileDialogRequest {
   FileDialogKind kind = FileDialogKind::Open;
@@ -29,6 +30,8 @@ class OperatorInteraction {
   virtual ~OperatorInteraction() = default;
   // A modal box with an OK button; returns when the operator has closed it.
   virtual void ShowMessage(const std::string& caption, const std::string& text, BoxIcon icon) = 0;
+  // A question box with Yes, No and Cancel.
+  virtual BoxAnswer AskYesNoCancel(const std::string& caption, const std::string& text) = 0;
   // A plain information box with the program's title as caption.
   virtual void ShowPlainMessage(const std::string& text) { ShowMessage(kProgramTitle, text, BoxIcon::Information); }
   // The hourglass while long work blocks the user-interface thread.

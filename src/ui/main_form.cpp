@@ -21,6 +21,7 @@
 #include "support/error_log.h"
 #include "ui/main_status_bar_form.h"
 #include "ui/qt_operator_interaction.h"
+#include "ui/setup_main_form.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power)
   });
   connect(qApp, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) { lifecycle_.OnEndSession(); });
   InstallMainWindowMessages(this);
+  logic_.SetWindowFactory(CardWindow::CardSetup,
+                          [](int card) { return std::make_unique<TDG_SetupMainForm>(card); });
 }
 
 TKx24P2UdCvtrMainForm::~TKx24P2UdCvtrMainForm() { InstallMainWindowMessages(nullptr); }

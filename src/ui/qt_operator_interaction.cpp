@@ -77,3 +77,13 @@ int QtOperatorInteraction::ScreenWidth() const {
 int QtOperatorInteraction::ScreenHeight() const {
   return QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry().height() : 0;
 }
+
+BoxAnswer QtOperatorInteraction::AskYesNoCancel(const std::string& caption, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, Text(caption), Text(text),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Yes: return BoxAnswer::Yes;
+    case QMessageBox::No: return BoxAnswer::No;
+    default: return BoxAnswer::Cancel;
+  }
+}

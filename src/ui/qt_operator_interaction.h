@@ -13,6 +13,7 @@ class QtOperatorInteraction : public OperatorInteraction {
   void ProcessPendingMessages() override;
   std::optional<std::string> AskFileName(const FileDialogRequest& request) override;
   void SystemBeep() override;
+  BoxAnswer AskYesNoCancel(const std::string& caption, const std::string& text) override;
   int ScreenWidth() const override;
   int ScreenHeight() const override;
 };

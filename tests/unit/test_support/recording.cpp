@@ -56,3 +56,14 @@ std::optional<int32_t> ScriptedOperator::AskColor(void*, int32_t) {
   colorAnswers.pop_front();
   return answer;
 }
+
+BoxAnswer ScriptedOperator::AskYesNoCancel(const std::string& caption, const std::string& text) {
+  questions.push_back(caption + ": " + text);
+  if (questionAnswers.empty()) {
+    ADD_FAILURE() << "unexpected question: " << text;
+    return BoxAnswer::Cancel;
+  }
+  const BoxAnswer answer = questionAnswers.front();
+  questionAnswers.pop_front();
+  return answer;
+}

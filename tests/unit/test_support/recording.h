@@ -27,6 +27,7 @@ class ScriptedOperator : public OperatorInteraction {
                                      const std::string& initialText) override;
   std::optional<int32_t> AskColor(void* owner, int32_t color) override;
   void SystemBeep() override { ++beeps; }
+  BoxAnswer AskYesNoCancel(const std::string& caption, const std::string& text) override;
   void SetWaitCursor(bool waiting) override { waitCursor.push_back(waiting); }
   // Captions of the boxes shown, in order.
   std::vector<std::string> Captions() const;
@@ -42,6 +43,8 @@ class ScriptedOperator : public OperatorInteraction {
   std::vector<TextRequest> textRequests;
   std::deque<std::optional<std::string>> textAnswers;  // nothing: the operator cancels
   std::deque<std::optional<int32_t>> colorAnswers;
+  std::deque<BoxAnswer> questionAnswers;
+  std::vector<std::string> questions;
   int beeps = 0;
   std::vector<bool> waitCursor;
 };

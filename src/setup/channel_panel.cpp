@@ -1,0 +1,149 @@
+#include "setup/channel_panel.h"
+
+#include "hardware/kx24cardclass.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "settings/options_store.h"
+#include "settings/value_prompts.h"
+#include "setup/setup_files.h"
+#include "support/formatting.h"
+#include "support/speaker.h"
+
+namespace kx24 {
+namespace {
+
+constexpr Preset kPresets[kPresetCount] = {
+    {"Custom", 0},          {"112.5 kHz", 112500},  {"150.0 kHz", 150000}, {"225.0 kHz", 225000},
+    {"300.0 kHz", 300000},  {"450.0 kHz", 450000},  {"600.0 kHz", 600000}, {"900.0 kHz", 900000},
+    {"1.2 MHz", 1200000},   {"1.5 MHz", 1500000},   {"1.8 MHz", 1800000},  {"2.1 MHz", 2100000},
+    {"2.4 MHz", 2400000},   {"3.6 MHz", 3600000},   {"4.8 MHz", 4800000},  {"7.2 MHz", 7200000},
+    {"9.6 MHz", 9600000},
+};
+
+double FudgeVpp() { return gOptionsMgr != nullptr ? gOptionsMgr->Options.FudgeFactorVpp : 0.0; }
+double FudgeDb() { return gOptionsMgr != nullptr ? gOptionsMgr->Options.FudgeFactorDb : 0.0; }
+
+double UpConvertHz(int32_t card) {
+  return (gRtl24Mgr != nullptr ? gRtl24Mgr->UpConvertDefaultMHz[card] : kDefaultConverterMHz) * 1000000.0;
+}
+
+double DownConvertHz(int32_t card) {
+  return (gRtl24Mgr != nullptr ? gRtl24Mgr->DownConvertDefaultMHz[card] : kDefaultConverterMHz) * 1000000.0;
+}
+
+std::string LevelText(double value) { return FixedText(9, 1, value); }
+
+}  // namespace
+
+const Preset& PresetAt(int index) { return kPresets[(index >= 0 && index < kPresetCount) ? index : 0]; }
+
+std::string KiloHertzText(double hz) { return FixedText(9, 1, hz * 0.001); }
+
+ChannelPanel::ChannelPanel(int32_t card, int32_t channel, std::function<void()> changed)
+    : card_(card), channel_(channel), changed_(std::move(changed)) {}
+
+ChannelSetup* ChannelPanel::Setup() const {
+  CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card_) : nullptr;
+  return setup != nullptr ? &setup->UDConverter[channel_] : nullptr;
+}
+
+ChannelPanelView ChannelPanel::View() const {
+  ChannelPanelView view;
+  const ChannelSetup* setup = Setup();
+  if (setup == nullptr) return view;
+  view.upConvert = setup->ModeUpConvert;
+  view.modeCaption = view.upConvert ? "Upconvert" : "Downconvert";
+  view.inOutLabel = view.upConvert ? "Input Freq (kHz)" : "Output Freq (kHz)";
+  view.scaleLabel = view.upConvert ? "Output Level (dBm)" : "Output Level (Vpp)";
+  view.inOutValue = KiloHertzText(view.upConvert ? setup->CarrierInHz : setup->CarrierOutHz);
+  view.levelVisible = !view.upConvert;
+  view.scrollPosition = FloorToInt(setup->Scale * 10);
+  view.scaleText = LevelText(FudgeVpp() + setup->Scale);
+  view.checkedPreset = (setup->FreqSelType >= 0 && setup->FreqSelType < kPresetCount) ? setup->FreqSelType : -1;
+  return view;
+}
+
+ChannelStatusView ChannelPanel::StatusView() const {
+  ChannelStatusView view;
+  const ChannelSetup* setup = Setup();
+  if (setup == nullptr || gRtl24Mgr == nullptr) return view;
+  const ChannelStatus& status = gRtl24Mgr->StatusValues[card_][channel_];
+  view.carrierOut = KiloHertzText(status.value[0]);
+  view.carrierIn = KiloHertzText(status.value[1]);
+  view.level = LevelText(setup->ModeUpConvert ? FudgeDb() - 20 : FudgeVpp() + status.value[2]);
+  return view;
+}
+
+void ChannelPanel::SendSetup() {
+  ChannelSetup* setup = Setup();
+  kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
+  if (setup == nullptr) return;
+  ApplyModeRule(card_, setup->ModeUpConvert, setup->CarrierInHz, setup->CarrierOutHz);
+  if (card != nullptr) card->DoTotalSetupNonDac(channel_, setup->CarrierOutHz, setup->CarrierInHz, setup->Scale);
+  Changed();
+}
+
+void ChannelPanel::Changed() {
+  if (changed_) changed_();
+}
+
+void ChannelPanel::DirectionClicked(bool buttonDown) {
+  ChannelSetup* setup = Setup();
+  if (setup == nullptr) return;
+  if (channel_ == 1) {
+    SpeakerRefusal();  // only channel 0 can up-convert
+    setup->ModeUpConvert = false;
+  } else {
+    setup->ModeUpConvert = buttonDown;
+  }
+  SendSetup();
+}
+
+void ChannelPanel::ChoosePreset(int index) {
+  ChannelSetup* setup = Setup();
+  if (setup == nullptr || index < 0 || index >= kPresetCount) return;
+  if (index == 0) {
+    setup->FreqSelType = 0;
+    CustomFrequency();
+    return;
+  }
+  const double hz = kPresets[index].hz;
+  setup->FreqSelType = index;
+  if (setup->ModeUpConvert) {
+    setup->CarrierInHz = hz;
+    setup->CarrierOutHz = UpConvertHz(card_);
+  } else {
+    setup->CarrierInHz = DownConvertHz(card_);
+    setup->CarrierOutHz = hz;
+  }
+  SendSetup();
+}
+
+void ChannelPanel::CustomFrequency() {
+  ChannelSetup* setup = Setup();
+  if (setup == nullptr) return;
+  const bool up = setup->ModeUpConvert;
+  double khz = (up ? setup->CarrierInHz : setup->CarrierOutHz) * 0.001;
+  if (!PromptDouble(up ? "Enter the input frequency in kHz" : "Enter the output frequency in kHz", khz, 0, 10000.0,
+                    5.0))
+    return;
+  const double hz = FloorToInt(khz) * 1000.0;
+  if (up) {
+    setup->CarrierInHz = hz;
+    setup->CarrierOutHz = UpConvertHz(card_);
+  } else {
+    setup->CarrierInHz = DownConvertHz(card_);
+    setup->CarrierOutHz = hz;
+  }
+  SendSetup();
+}
+
+void ChannelPanel::ScrollBarChanged(int position) {
+  ChannelSetup* setup = Setup();
+  if (setup == nullptr) return;
+  setup->Scale = position * 0.1;
+  kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
+  if (card != nullptr) card->SetScale(channel_, setup->Scale);
+  Changed();
+}
+
+}  // namespace kx24

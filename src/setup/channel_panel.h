@@ -1,0 +1,69 @@
+#pragma once
+// The rules of one channel's setup panel: direction, preset or typed frequency, output level, and
+// the texts the panel shows. Every change is written into the card's ChannelSetup, sent to the
+// card at once and reported through the change callback (the card setup window's edited mark).
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "hardware/card_setup.h"
+#include "hardware/driver_records.h"
+
+namespace kx24 {
+
+inline constexpr int kPresetCount = 17;
+
+struct Preset {
+  const char* caption;
+  double hz;  // 0 for "Custom"
+};
+const Preset& PresetAt(int index);
+
+// What the panel shows of the setup.
+struct ChannelPanelView {
+  bool upConvert = false;
+  std::string modeCaption;      // "Upconvert" / "Downconvert"
+  std::string inOutLabel;       // "Input Freq (kHz)" / "Output Freq (kHz)"
+  std::string scaleLabel;       // "Output Level (dBm)" / "Output Level (Vpp)"
+  std::string inOutValue;       // the operator's frequency in kHz
+  bool levelVisible = false;    // PanelDacGain: down-convert only
+  int scrollPosition = 0;
+  std::string scaleText;        // LabelScale
+  int checkedPreset = -1;
+};
+
+struct ChannelStatusView {
+  std::string carrierOut;
+  std::string carrierIn;
+  std::string level;
+};
+
+// Hz as kHz with one decimal, at most 9 characters.
+std::string KiloHertzText(double hz);
+
+class ChannelPanel {
+ public:
+  ChannelPanel(int32_t card, int32_t channel, std::function<void()> changed = {});
+
+  ChannelPanelView View() const;
+  ChannelStatusView StatusView() const;
+
+  void DirectionClicked(bool buttonDown);
+  void ChoosePreset(int index);
+  void CustomFrequency();
+  void ScrollBarChanged(int position);
+
+  int32_t Card() const { return card_; }
+  int32_t Channel() const { return channel_; }
+
+ private:
+  ChannelSetup* Setup() const;
+  void SendSetup();
+  void Changed();
+
+  int32_t card_;
+  int32_t channel_;
+  std::function<void()> changed_;
+};
+
+}  // namespace kx24

@@ -1,0 +1,125 @@
+#include "setup/setup_window.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "hardware/hardware_modes.h"
+#include "hardware/kx24cardclass.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "platform/paths.h"
+#include "settings/options_store.h"
+#include "settings/settings_file.h"
+#include "setup/setup_files.h"
+#include "support/error_log.h"
+#include "support/operator_interaction.h"
+#include "support/speaker.h"
+
+namespace kx24 {
+namespace {
+
+bool AlwaysSaveSetups() { return gOptionsMgr != nullptr && gOptionsMgr->Options.AlwaysSaveSetups; }
+
+std::string SetupFolder() { return platform::ResolvePath(platform::JoinPath(gStartDir, kSetupFolder)); }
+
+}  // namespace
+
+std::string WithUpperCaseFileName(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+  return (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + name;
+}
+
+SetupWindow::SetupWindow(int32_t card) : card_(card) {}
+
+std::string& SetupWindow::FileName() const { return gRtl24Mgr->SetupFileNames[card_]; }
+
+std::string SetupWindow::Caption() const {
+  const std::string stem = gRtl24Mgr != nullptr ? FileStem(FileName()) : std::string();
+  return std::string(edited ? "* " : "") + "   " + CardDesignation(card_) + ":: " + " Setup File -> " + stem;
+}
+
+bool SetupWindow::DualChannel() const { return gRtl24Mgr != nullptr && gRtl24Mgr->IsDualChannel(card_); }
+
+bool SetupWindow::ChannelOneVisible() const {
+  const CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card_) : nullptr;
+  return DualChannel() && setup != nullptr && !setup->UDConverter[0].ModeUpConvert;
+}
+
+void SetupWindow::Save(void* owner) {
+  if (gRtl24Mgr == nullptr) return;
+  if (FileName().empty()) {
+    if (!AlwaysSaveSetups()) {
+      SaveAs(owner);
+      return;
+    }
+    FileName() = SetupFilePath("A_DEFAULT");
+  }
+  WriteSetupFile(card_, FileName());
+  SaveLastSetupFile();
+  edited = false;
+}
+
+void SetupWindow::SaveAs(void* owner) {
+  if (gRtl24Mgr == nullptr) return;
+  std::string chosen;
+  if (AskSaveFileName(owner, SetupFolder(), kSetupExtension, FileName(), chosen)) {
+    // Only the name is upper-cased: the folders are case-sensitive here. The name then resolves
+    // to an existing file of any case.
+    FileName() = platform::ResolvePath(WithUpperCaseFileName(chosen));
+    Save(owner);
+  }
+  RestoreStartDir();
+}
+
+void SetupWindow::Recall(void* owner) {
+  if (gRtl24Mgr == nullptr) return;
+  if (AlwaysSaveSetups()) {
+    Save(owner);
+  } else if (edited) {
+    const BoxAnswer answer = Operator().AskYesNoCancel("SAVE", "Setup Edited Without Saving.  Save First?");
+    if (answer == BoxAnswer::Cancel) return;
+    if (answer == BoxAnswer::Yes) Save(owner);
+  }
+  shown = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string old = FileName();
+  std::string chosen;
+  if (AskOpenFileName(owner, SetupFolder(), kSetupExtension, FileName(), chosen)) {
+    FileName() = platform::ResolvePath(WithUpperCaseFileName(chosen));
+    if (RecallCardSetup(card_)) {
+      edited = false;
+    } else {
+      FileName() = old;
+      ErrLogError("INVALID SETUP FILE..ABORT LOAD", card_ + 1, true);
+    }
+  }
+  shown = true;
+}
+
+void SetupWindow::Reset() {
+  kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
+  if (card == nullptr) return;
+  card->ResetConverter(0);
+  if (DualChannel()) card->ResetConverter(1);
+}
+
+void SetupWindow::ReloadFpga() {
+  kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
+  if (card == nullptr) return;
+  shown = false;
+  gRtl24Mgr->ForceLoad[card_] = true;
+  if (gSimulateHardware) {
+    SpeakerWarning();
+    Operator().ShowMessage("INFO", "Loaded the FPGA", BoxIcon::Information);
+    gRtl24Mgr->ForceLoad[card_] = false;
+  } else {
+    card->LoadFpgas();
+  }
+  shown = true;
+  gRtl24Mgr->SendCardSetup(card_);
+}
+
+}  // namespace kx24

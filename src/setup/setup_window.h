@@ -1,0 +1,41 @@
+#pragma once
+// The rules of a card's setup window: its caption, which channel panels it shows, and its File
+// menu (Save, Save As, Recall), Reset and Reload FPGA.
+#include <cstdint>
+#include <string>
+
+namespace kx24 {
+
+class SetupWindow {
+ public:
+  explicit SetupWindow(int32_t card);
+
+  // "* " when edited, three blanks, the designation, ":: ", " Setup File -> " and the file's stem.
+  std::string Caption() const;
+  // Channel 1's panel shows on a dual card while channel 0 down-converts.
+  bool ChannelOneVisible() const;
+  bool DualChannel() const;
+
+  void Save(void* owner);
+  void SaveAs(void* owner);
+  // Asks, saves when needed, and reads the chosen file into the card.
+  void Recall(void* owner);
+  void Reset();
+  void ReloadFpga();
+
+  void MarkEdited() { edited = true; }
+
+  bool edited = false;
+  // Cleared while a recall or a reload runs: the periodic refreshes skip the window then.
+  bool shown = false;
+
+ private:
+  std::string& FileName() const;
+
+  int32_t card_;
+};
+
+// The chosen path with its file name in upper case; the folders keep their spelling.
+std::string WithUpperCaseFileName(const std::string& path);
+
+}  // namespace kx24

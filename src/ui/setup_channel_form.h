@@ -1,0 +1,48 @@
+#pragma once
+#include <QFrame>
+
+#include "setup/channel_panel.h"
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollBar;
+
+// One converter channel's panel inside a card setup window.
+class TDG_SetupChannelForm : public QFrame {
+  Q_OBJECT
+
+ public:
+  TDG_SetupChannelForm(QWidget* area, int channel, int card, std::function<void()> changed);
+
+  void Refresh();
+  void RefreshStatus();
+  kx24::ChannelPanel& Logic() { return logic_; }
+
+  QFrame* PanelMsgStatus;
+  QFrame* PanelNonDac;
+  QPushButton* SpeedButtonModeUpConvert;
+  QLabel* LabelInOutFreqLabel;
+  QLabel* PanelInOutFreq;
+  QFrame* PanelDacGain;
+  QScrollBar* ScrollBarScale;
+  QLabel* LabelScale;
+  QFrame* PanelStatus;
+  QLabel* LabelScaleLabel;
+  QLabel* LabelStatusCarrierOut;
+  QLabel* LabelStatusCarrierIn;
+  QLabel* LabelStatusScale;
+  QMenu* PopupMenuFreq;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ApplyColors();
+  void BuildPresetMenu();
+
+  kx24::ChannelPanel logic_;
+  bool shown_ = false;
+  bool refreshing_ = false;
+};
