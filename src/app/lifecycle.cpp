@@ -37,8 +37,9 @@ void Step(const char* text) { ErrLogInfo(text, 0, false); }
 
 }  // namespace
 
-ProgramLifecycle::ProgramLifecycle(MainWindowView& view, MainWindowLogic& logic, SystemPower& power)
-    : view_(view), logic_(logic), power_(power) {}
+ProgramLifecycle::ProgramLifecycle(MainWindowView& view, MainWindowLogic& logic, SystemPower& power,
+                                   std::string sysfsPath)
+    : view_(view), logic_(logic), power_(power), sysfsPath_(std::move(sysfsPath)) {}
 
 ProgramLifecycle::~ProgramLifecycle() {
   if (gProgram == this) gProgram = nullptr;
@@ -79,7 +80,7 @@ void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   SetSpeakerOn(!gOptionsMgr->Options.DisableSpeaker);
   Step("Startup - AssignStatusPanelArray");
   Step("Startup - Get gRtl24Mgr");
-  gRtl24Mgr = new kx24::kx24rtlmgrclass;
+  gRtl24Mgr = new kx24::kx24rtlmgrclass(sysfsPath_);
   Step("Startup - gRtl24Mgr->DoAfterRtlMgrLoaded()");
   gRtl24Mgr->DoAfterRtlMgrLoaded();
   Step("Startup - CreateMenus()");

@@ -2,13 +2,16 @@
 // The program's start-up in two stages, its orderly shutdown, the restart after a change of the
 // simulation mode, and the reactions to the end of the session and to an uncaught exception.
 #include <cstdint>
+#include <string>
 
 #include "app/main_window_logic.h"
 #include "app/main_window_view.h"
 
 class ProgramLifecycle {
  public:
-  ProgramLifecycle(MainWindowView& view, MainWindowLogic& logic, SystemPower& power);
+  // sysfsPath: where the PCI bus is read (tests give a fixture tree).
+  ProgramLifecycle(MainWindowView& view, MainWindowLogic& logic, SystemPower& power,
+                   std::string sysfsPath = "/sys/bus/pci");
   ~ProgramLifecycle();
 
   // First show of the main window: the caption, a repaint, then DoStartUp. The caller posts
@@ -31,6 +34,7 @@ class ProgramLifecycle {
   MainWindowView& view_;
   MainWindowLogic& logic_;
   SystemPower& power_;
+  std::string sysfsPath_;
 };
 
 // The process terminate handler: the error signal, a box, a log line, CloseProgram(), abort.

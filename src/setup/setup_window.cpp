@@ -66,9 +66,9 @@ void SetupWindow::SaveAs(void* owner) {
   if (gRtl24Mgr == nullptr) return;
   std::string chosen;
   if (AskSaveFileName(owner, SetupFolder(), kSetupExtension, FileName(), chosen)) {
-    // Only the name is upper-cased: the folders are case-sensitive here. The name then resolves
-    // to an existing file of any case.
-    FileName() = platform::ResolvePath(WithUpperCaseFileName(chosen));
+    // Only the name is upper-cased: the folders are case-sensitive here. Every file access
+    // resolves the name to an existing file of any case.
+    FileName() = WithUpperCaseFileName(chosen);
     Save(owner);
   }
   RestoreStartDir();
@@ -88,7 +88,7 @@ void SetupWindow::Recall(void* owner) {
   const std::string old = FileName();
   std::string chosen;
   if (AskOpenFileName(owner, SetupFolder(), kSetupExtension, FileName(), chosen)) {
-    FileName() = platform::ResolvePath(WithUpperCaseFileName(chosen));
+    FileName() = WithUpperCaseFileName(chosen);
     if (RecallCardSetup(card_)) {
       edited = false;
     } else {

@@ -50,8 +50,8 @@ QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str
 
 }  // namespace
 
-TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power)
-    : logic_(*this), lifecycle_(*this, logic_, power), beacon_(kMainWindowClass) {
+TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::string& sysfsPath)
+    : logic_(*this), lifecycle_(*this, logic_, power, sysfsPath), beacon_(kMainWindowClass) {
   setObjectName(kMainWindowClass);
   setWindowTitle("Please wait...Loading System Firmware");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

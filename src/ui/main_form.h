@@ -23,7 +23,7 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   Q_OBJECT
 
  public:
-  explicit TKx24P2UdCvtrMainForm(SystemPower& power);
+  explicit TKx24P2UdCvtrMainForm(SystemPower& power, const std::string& sysfsPath = "/sys/bus/pci");
   ~TKx24P2UdCvtrMainForm() override;
 
   MainWindowLogic& Logic() { return logic_; }

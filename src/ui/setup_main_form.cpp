@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/app_modes.h"
 #include "app/main_window_logic.h"
@@ -105,7 +106,12 @@ void TDG_SetupMainForm::showEvent(QShowEvent* event) {
 void TDG_SetupMainForm::FirstShow() {
   const WindowRecord& record = WindowRecords[SetupRecord(card_)];
   move(record.left, record.top);
-  auto edited = [this] { logic_.MarkEdited(); };
+  // A panel's change marks the setup edited; the window's own refresh (caption, channel 2's
+  // visibility) follows once the panel has finished its event.
+  auto edited = [this] {
+    logic_.MarkEdited();
+    QTimer::singleShot(0, this, [this] { Refresh(); });
+  };
   panels_[0] = new TDG_SetupChannelForm(PanelCh1, 0, card_, edited);
   panels_[0]->show();
   int height = menuBar()->sizeHint().height() + PanelCh1->geometry().bottom() + 1;

@@ -187,13 +187,13 @@ TEST_F(SetupWindows, RecallAsksWhenEditedAndRestoresTheNameOfAMissingFile) {
   window.Recall(nullptr);
   EXPECT_EQ(program.operatorStub.questions.back(), "SAVE: Setup Edited Without Saving.  Save First?");
   EXPECT_EQ(Channel(0, 0).Scale, 3.0) << "the lower-case name resolves to the file";
-  EXPECT_EQ(gRtl24Mgr->SetupFileNames[0], program.folder.File("USER/SETUPFILES/good.Kx24"));
+  EXPECT_EQ(gRtl24Mgr->SetupFileNames[0], program.folder.File("USER/SETUPFILES/GOOD.KX24"));
   EXPECT_FALSE(window.edited);
   EXPECT_TRUE(window.shown);
 
   program.operatorStub.fileAnswers = {program.folder.File("USER/SETUPFILES/gone.Kx24")};
   window.Recall(nullptr);
-  EXPECT_EQ(gRtl24Mgr->SetupFileNames[0], program.folder.File("USER/SETUPFILES/good.Kx24")) << "old name restored";
+  EXPECT_EQ(gRtl24Mgr->SetupFileNames[0], program.folder.File("USER/SETUPFILES/GOOD.KX24")) << "old name restored";
   EXPECT_TRUE(program.operatorStub.Showed("INVALID SETUP FILE..ABORT LOAD"));
 }
 

@@ -1,0 +1,205 @@
+// The card setup windows offscreen: over simulated cards, and over a dual-channel card behind the
+// stand-in driver library on a fixture PCI tree.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QtTest>
+#include <deque>
+#include <filesystem>
+
+#include "app/app_modes.h"
+#include "app/window_positions.h"
+#include "hardware/hardware_modes.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "platform/working_directory.h"
+#include "settings/options_store.h"
+#include "support/operator_interaction.h"
+#include "test_support/pci_fixture.h"
+#include "test_support/temp_folder.h"
+#include "ui/main_form.h"
+#include "ui/setup_channel_form.h"
+#include "ui/setup_main_form.h"
+
+namespace {
+
+class NoPower : public SystemPower {
+ public:
+  bool PowerOff() override { return true; }
+};
+
+// Answers the file prompts and questions of the windows from queues.
+class Answers : public OperatorInteraction {
+ public:
+  void ShowMessage(const std::string&, const std::string& text, BoxIcon) override { shown.push_back(text); }
+  std::optional<std::string> AskFileName(const FileDialogRequest& request) override {
+    titles.push_back(request.title);
+    if (files.empty()) return std::nullopt;
+    auto answer = files.front();
+    files.pop_front();
+    return answer;
+  }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<int32_t> AskColor(void*, int32_t) override { return std::nullopt; }
+  BoxAnswer AskYesNoCancel(const std::string&, const std::string& text) override {
+    shown.push_back(text);
+    return BoxAnswer::Yes;
+  }
+  void SystemBeep() override { ++beeps; }
+  std::deque<std::optional<std::string>> files;
+  std::vector<std::string> titles;
+  std::vector<std::string> shown;
+  int beeps = 0;
+};
+
+}  // namespace
+
+class TestSetupForms : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    folder = std::make_unique<TempFolder>();
+    runtime = std::make_unique<TempFolder>();
+    qputenv("XDG_RUNTIME_DIR", runtime->path().c_str());
+    for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN",
+                            "USER/SETUPFILES", "USERTOOLS"})
+      folder->MakeFolder(sub);
+    QVERIFY(platform::ChangeDirectory(folder->path()));
+    InstallOperatorInteraction(&answers);
+  }
+
+  void cleanup() {
+    if (form) form->close();
+    form.reset();
+    InstallOperatorInteraction(nullptr);
+    platform::ChangeDirectory("/");
+    gSimulateHardware = false;
+    gNumSimulatedCards = 0;
+    gSetupOnlyMode = false;
+    answers = Answers();
+  }
+
+  void firstShowPlacesAndSizesTheWindow() {
+    Simulate(1);
+    TDG_SetupMainForm* window = OpenSetup(0);
+    QCOMPARE(window->width(), 381);
+    QCOMPARE(window->pos(), QPoint(60, 200));
+    QVERIFY(window->ChannelPanel(0) != nullptr);
+    QVERIFY(window->ChannelPanel(1) == nullptr);
+    QCOMPARE(window->windowTitle(), QString("   UD Converter 1::  Setup File -> "));
+    QCOMPARE(window->LabelWarning->text(), QString("Notice:: HW Simulated "));
+    QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
+  }
+
+  void saveFollowsAlwaysSaveSetups() {
+    Simulate(1);
+    TDG_SetupMainForm* window = OpenSetup(0);
+    gOptionsMgr->Options.AlwaysSaveSetups = false;
+    window->MenuFileSave->trigger();  // asks for a name; cancelled
+    QCOMPARE(answers.titles, std::vector<std::string>{"Save File"});
+    QVERIFY(!std::filesystem::exists(folder->File("USER/SETUPFILES/A_DEFAULT.Kx24")));
+    gOptionsMgr->Options.AlwaysSaveSetups = true;
+    window->MenuFileSave->trigger();
+    QVERIFY(std::filesystem::exists(folder->File("USER/SETUPFILES/A_DEFAULT.Kx24")));
+    QCOMPARE(window->windowTitle(), QString("   UD Converter 1::  Setup File -> A_DEFAULT"));
+  }
+
+  void closingHidesAndSaves() {
+    Simulate(1);
+    TDG_SetupMainForm* window = OpenSetup(0);
+    window->close();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(form->Logic().Window(CardWindow::CardSetup, 0), static_cast<StandAloneWindow*>(window));  // kept in the table
+    QVERIFY(std::filesystem::exists(folder->File("USER/SETUPFILES/A_DEFAULT.Kx24")));
+    QVERIFY(!WindowRecords[SetupRecord(0)].WasVisible);
+  }
+
+  void recallRecordsTheFileNameInUpperCase() {
+    Simulate(1);
+    TDG_SetupMainForm* window = OpenSetup(0);
+    gOptionsMgr->Options.AlwaysSaveSetups = false;
+    folder->Write("USER/SETUPFILES/mysetup.Kx24", "[UDConverter1_CARD_0]\r\nFreqSelType=14\r\nCarrierOutHz=4800000\r\n");
+    // The panel changes the setup: the edited mark makes Recall ask first (answered Yes: Save As,
+    // cancelled).
+    window->ChannelPanel(0)->ScrollBarScale->setValue(30);
+    QTRY_VERIFY(window->windowTitle().startsWith("* "));
+    answers.files = {std::nullopt, folder->File("USER/SETUPFILES/mysetup.kx24")};
+    window->MenuFileRecall->trigger();
+    QCOMPARE(answers.shown.front(), std::string("Setup Edited Without Saving.  Save First?"));
+    QCOMPARE(kx24::gRtl24Mgr->SetupFileNames[0], folder->File("USER/SETUPFILES/MYSETUP.KX24"));
+    QCOMPARE(window->windowTitle(), QString("   UD Converter 1::  Setup File -> MYSETUP"));
+    QCOMPARE(window->ChannelPanel(0)->PanelInOutFreq->text(), QString("4800.0"));
+  }
+
+  void setupOnlyModeHasNoCloseBox() {
+    gSetupOnlyMode = true;
+    Simulate(2);
+    auto* window = static_cast<TDG_SetupMainForm*>(form->Logic().Window(CardWindow::CardSetup, 1));
+    QVERIFY(window != nullptr);  // every card's window opens at start-up
+    QVERIFY(window->isVisible());
+    QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!form->isVisible());
+  }
+
+  void aDualCardFollowsTheWindowAndComesBackAfterARestart() {
+    PciFixture pci(folder->File("pci"));
+    pci.AddCards(1);
+    std::filesystem::copy_file(STAND_IN_LIBRARY, folder->File("rtQ90024P2.dll"));
+    for (const char* image : {"dtrdU1_UP_DN_Dual.mcs", "dtrdU1_UP_DN_Single.mcs"})
+      std::filesystem::copy_file(std::string(SAMPLE_IMAGE_DIR) + "/" + image,
+                                 folder->File(std::string("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/") + image));
+    folder->Write("rtQ90024P2.ini", "[Emulator]\r\nPciPath=" + pci.root() +
+                                        "\r\nLoadMicrosecondsPerByte=0.1\r\n[Card0]\r\nDual=YES\r\n");
+    Start(pci.root());
+    TDG_SetupMainForm* window = OpenSetup(0);
+    QVERIFY(window->ChannelPanel(1) != nullptr);
+    QVERIFY(window->PanelCh2->isVisible());
+    const auto presets = window->ChannelPanel(1)->PopupMenuFreq->actions();
+    presets.at(14)->trigger();  // "4.8 MHz" on channel 2
+    QVERIFY(presets.at(14)->isChecked());
+    QTRY_COMPARE_WITH_TIMEOUT(window->ChannelPanel(1)->LabelStatusCarrierOut->text(), QString("4800.0"), 1000);
+    window->ChannelPanel(0)->SpeedButtonModeUpConvert->click();  // channel 1 up-converts
+    QTRY_VERIFY(!window->PanelCh2->isVisible());
+    window->ChannelPanel(0)->SpeedButtonModeUpConvert->click();
+    QTRY_VERIFY(window->PanelCh2->isVisible());
+
+    form->close();  // the last state is saved
+    form.reset();
+    Start(pci.root());  // the card's images load again; the last state comes back to the card
+    QCOMPARE(kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[1].CarrierOutHz, 4800000.0);
+    QTRY_COMPARE_WITH_TIMEOUT(kx24::gRtl24Mgr->StatusValues[0][1].value[0], 4800000.0, 1000);
+  }
+
+ private:
+  void Simulate(int cards) {
+    folder->Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM",
+                  "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=" + std::to_string(cards) + "\r\n");
+    Start("/nonexistent");
+  }
+
+  void Start(const std::string& sysfs) {
+    form = std::make_unique<TKx24P2UdCvtrMainForm>(power, sysfs);
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
+  }
+
+  TDG_SetupMainForm* OpenSetup(int card) {
+    form->Logic().OpenCardSetupWindow(card);
+    auto* window = static_cast<TDG_SetupMainForm*>(form->Logic().Window(CardWindow::CardSetup, card));
+    if (window != nullptr && !QTest::qWaitForWindowExposed(window)) qWarning("setup window not exposed");
+    return window;
+  }
+
+  std::unique_ptr<TempFolder> folder;
+  std::unique_ptr<TempFolder> runtime;
+  NoPower power;
+  Answers answers;
+  std::unique_ptr<TKx24P2UdCvtrMainForm> form;
+};
+
+QTEST_MAIN(TestSetupForms)
+#include "tst_setup_forms.moc"
