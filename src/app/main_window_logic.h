@@ -36,6 +36,9 @@ class MainWindowLogic {
   StandAloneWindow* Window(CardWindow kind, int card) const;
 
   void MasterTimerTimer();
+  // The 0.2 s duty: poll every channel, refresh the visible setup windows' status, the status
+  // bars and the caption. Called with the FPGA command lock held.
+  void FastDuty(double now);
   void AssignUserTools();
   void RunTool(int slot);
   void ViewErrorLogs();
@@ -75,7 +78,6 @@ class MainWindowLogic {
   };
 
   void SecondDuty(double now);
-  void FastDuty(double now);
   void DestroyWindow(CardWindow kind, int card);
 
   MainWindowView& view_;

@@ -1,0 +1,66 @@
+// The master timer's 0.2 s duty with six dual-channel cards behind the stand-in library and all
+// six card setup windows visible, offscreen: the user-interface thread's time per duty.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <filesystem>
+
+#include "hardware/kx24rtlmgrclass.h"
+#include "platform/working_directory.h"
+#include "support/timers.h"
+#include "test_support/pci_fixture.h"
+#include "test_support/temp_folder.h"
+#include "ui/main_form.h"
+
+namespace {
+
+class NoPower : public SystemPower {
+ public:
+  bool PowerOff() override { return true; }
+};
+
+void BM_FastDutySixDualCards(benchmark::State& state) {
+  TempFolder folder, runtime;
+  qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
+  for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN",
+                          "USER/SETUPFILES", "USERTOOLS"})
+    folder.MakeFolder(sub);
+  PciFixture pci(folder.File("pci"));
+  pci.AddCards(6);
+  std::filesystem::copy_file(STAND_IN_LIBRARY, folder.File("rtQ90024P2.dll"));
+  std::string settings = "[Emulator]\r\nPciPath=" + pci.root() + "\r\n";
+  for (int card = 0; card < 6; ++card) settings += "[Card" + std::to_string(card) + "]\r\nDual=YES\r\nImageLoaded=YES\r\n";
+  folder.Write("rtQ90024P2.ini", settings);
+  platform::ChangeDirectory(folder.path());
+
+  NoPower power;
+  auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power, pci.root());
+  form->MasterTimer->stop();  // the benchmark runs the duty itself
+  form->show();
+  while (!form->Logic().startUpComplete) QApplication::processEvents();
+  for (int card = 0; card < 6; ++card) form->Logic().OpenCardSetupWindow(card);
+  QApplication::processEvents();
+  form->Logic().running = false;
+
+  for (auto _ : state) {
+    kx24::gRtl24Mgr->FpgaCmdLock();
+    form->Logic().FastDuty(gHiresTimer->GetTime());
+    kx24::gRtl24Mgr->FpgaCmdUnlock();
+    QApplication::processEvents();  // the repaints the duty asked for
+  }
+  form->close();
+  form.reset();
+  platform::ChangeDirectory("/");
+}
+BENCHMARK(BM_FastDutySixDualCards)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
