@@ -19,6 +19,7 @@
 #include "support/operator_interaction.h"
 #include "support/speaker.h"
 #include "support/timers.h"
+#include "support/window_messages.h"
 
 using kx24::gRtl24Mgr;
 
@@ -26,7 +27,6 @@ namespace {
 
 constexpr const char* kToolFolder = "\\USERTOOLS\\";
 constexpr const char* kToolExtension = "Exe";
-constexpr const char* kViewerName = "ViewLogs.exe";
 constexpr const char* kLoadingCaption = "Please wait...Loading System Firmware";
 
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
@@ -34,15 +34,6 @@ void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::millisec
 int CardCount() { return gRtl24Mgr != nullptr ? gRtl24Mgr->CardCount : 0; }
 
 int Index(CardWindow kind) { return static_cast<int>(kind); }
-
-// The folder of the running program's own executable: where the viewer is sought when it is not
-// in the program folder.
-std::string OwnExecutableFolder() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  return platform::FolderOf(std::string(path, static_cast<size_t>(length)));
-}
 
 std::string LogFileForViewer() {
   if (gErrorLog != nullptr) return platform::ResolvePath(gErrorLog->Path());
@@ -136,19 +127,7 @@ void MainWindowLogic::RunTool(int slot) {
   RestoreStartDir();
 }
 
-void MainWindowLogic::ViewErrorLogs() {
-  StopProgram(viewer_);
-  const std::string logFile = LogFileForViewer();
-  const std::string viewer = platform::ResolvePath(platform::JoinPath(gStartDir, kViewerName));
-  if (StartProgram(viewer, logFile, true, viewer_)) return;
-  SpeakerError();
-  ErrLogInfo(std::string("Could Not Find ") + kViewerName + ".  Looking in Debug Directory.  BUILD ERROR FOR INSTALL.",
-             1, false);
-  const std::string fallback = OwnExecutableFolder() + kViewerName;
-  if (StartProgram(fallback, logFile, true, viewer_)) return;
-  SpeakerError();
-  ErrLogInfo("Could Not Find Debug  " + fallback + ".  Cannot View Log Files", 1, false);
-}
+void MainWindowLogic::ViewErrorLogs() { StartLogViewer(LogFileForViewer(), viewer_); }
 
 void MainWindowLogic::CreateMenus() { view_.CreateCardSetupItems(); }
 
@@ -249,6 +228,36 @@ void MainWindowLogic::OnFpgaLoad(int card, intptr_t loading) {
 void MainWindowLogic::ToggleForceLoad() {
   gForceFpgaLoad = !gForceFpgaLoad;
   view_.SetForceLoadChecked(gForceFpgaLoad);
+}
+
+void MainWindowLogic::RunOptions(const std::function<void()>& editOptions) {
+  running = false;
+  Sleep(10);
+  editOptions();
+  if (gOptionsMgr != nullptr) {
+    gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
+    SetSpeakerOn(!gOptionsMgr->Options.DisableSpeaker);
+    ApplyCpuUsage(gOptionsMgr->Options.CpuUsage);
+  }
+  SetCardSetupVisibility();
+  ApplyColors();
+  running = true;
+}
+
+void MainWindowLogic::RunHardwareConfiguration(const std::function<bool()>& runDialog) {
+  running = false;
+  Sleep(10);
+  if (!runDialog()) {
+    running = true;
+    return;
+  }
+  CloseHwCfgStuff();
+  SetCardSetupCaptions();
+  SpeakerWarning();
+  SpeakerWarning();
+  Operator().ShowPlainMessage("You have changed the simulation mode of the KX-24.\r\nYou must restart the application now.");
+  Sleep(100);
+  MainWindowMessages().Post(MSG_RESTART, 0, 0);  // the running flag stays clear until the end
 }
 
 void MainWindowLogic::UpdateSizePosInfo() {

@@ -55,6 +55,11 @@ class MainWindowLogic {
   void SetMainCaption();
   void OnFpgaLoad(int card, intptr_t loading);
   void ToggleForceLoad();
+  // System > Options: the timer rests while the dialog runs; then the options are saved and the
+  // speaker, priority, affinity, Card Setup items and colours applied.
+  void RunOptions(const std::function<void()>& editOptions);
+  // System > Hardware Configuration: a change closes the cards and restarts the program.
+  void RunHardwareConfiguration(const std::function<bool()>& runDialog);
   void UpdateSizePosInfo();
   void CloseStandAloneApps();
   void CloseStandAloneForms();

@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/paths.h"
 #include "support/error_log.h"
+#include "support/speaker.h"
 #include "support/formatting.h"
 
 extern char** environ;
@@ -287,4 +289,30 @@ void StopProgram(ProcessHandle& handle) {
   kill(handle, SIGKILL);
   waitpid(handle, nullptr, 0);
   handle = 0;
+}
+
+namespace {
+
+std::string OwnExecutableFolder() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "./";
+  std::string folder(path, static_cast<size_t>(length));
+  return folder.substr(0, folder.find_last_of('/') + 1);
+}
+
+}  // namespace
+
+bool StartLogViewer(const std::string& logFile, ProcessHandle& handle) {
+  constexpr const char* kViewer = "ViewLogs.exe";
+  StopProgram(handle);
+  if (StartProgram(platform::ResolvePath(platform::JoinPath(gStartDir, kViewer)), logFile, true, handle)) return true;
+  SpeakerError();
+  ErrLogInfo(std::string("Could Not Find ") + kViewer + ".  Looking in Debug Directory.  BUILD ERROR FOR INSTALL.", 1,
+             false);
+  const std::string fallback = OwnExecutableFolder() + kViewer;
+  if (StartProgram(fallback, logFile, true, handle)) return true;
+  SpeakerError();
+  ErrLogInfo("Could Not Find Debug  " + fallback + ".  Cannot View Log Files", 1, false);
+  return false;
 }

@@ -19,6 +19,11 @@ using ProcessHandle = pid_t;
 // passed as the program's single argument when it is not empty.
 bool StartProgram(const std::string& path, const std::string& commandLine, bool idle, ProcessHandle& handle,
                   const std::string& folder = "");
+// Starts the log viewer "ViewLogs.exe" on the file, at idle priority: first in the program
+// folder, then in the folder of the running program's own executable, with the log lines and
+// error signals of each failure. False when neither could be started.
+bool StartLogViewer(const std::string& logFile, ProcessHandle& handle);
+
 // Terminates it (SIGTERM, then reaps it) and forgets it.
 void StopProgram(ProcessHandle& handle);
 

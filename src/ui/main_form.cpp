@@ -22,6 +22,8 @@
 #include "ui/main_status_bar_form.h"
 #include "ui/qt_operator_interaction.h"
 #include "ui/setup_main_form.h"
+#include "ui/operator_dialogs.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -106,7 +108,19 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
   MenuForceFPGALoadatStartup->setCheckable(true);
   connect(MenuForceFPGALoadatStartup, &QAction::triggered, this, [this] { logic_.ToggleForceLoad(); });
   MenuSystem->addSeparator();
+  connect(MenuOptions, &QAction::triggered, this, [this] {
+    logic_.RunOptions([this] {
+      TKx24OptionEditDlg dialog(this);
+      dialog.EditOptions(gOptionsMgr->Options);
+    });
+  });
   MenuHardwareConfiguration = MenuSystem->addAction("Hardware Configuration");
+  connect(MenuHardwareConfiguration, &QAction::triggered, this, [this] {
+    logic_.RunHardwareConfiguration([this] {
+      TKx24HwCfgMgrEditorDlg dialog(this);
+      return dialog.Execute();
+    });
+  });
   MenuHardwareConfiguration->setVisible(false);
   AddSpacer();
   AddSpacer();
@@ -122,6 +136,10 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
   AddSpacer();
   menuBar()->addAction("")->setEnabled(false);
   MenuAbout = menuBar()->addAction("About");
+  connect(MenuAbout, &QAction::triggered, this, [this] {
+    TVeskBorAboutBoxForm box(this);
+    box.ShowAboutBox(kProgramName, kProgramVersion, kProgramName, LogFolder(), "No Notes");
+  });
   AddSpacer();
   MenuFactory = menuBar()->addMenu("Factory");
   MenuPeekPoke = MenuFactory->addMenu("Peek / Poke");
@@ -130,6 +148,11 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
   MenuFactory->addSeparator();
   MenuSetRTLLogMask = MenuFactory->addMenu("Set RTL Log Mask");
   MenuFactory->menuAction()->setVisible(false);
+}
+
+std::string TKx24P2UdCvtrMainForm::LogFolder() {
+  const std::string folder = platform::ResolvePath(platform::JoinPath(gStartDir, "\\SYSTEM\\ERLOGS\\"));
+  return platform::IsFolder(folder) ? folder : gStartDir;
 }
 
 void TKx24P2UdCvtrMainForm::SetClientHeight(int height) {

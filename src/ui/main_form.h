@@ -88,6 +88,8 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   void AddSpacer();
   void OnMasterTimer();
   void SetClientHeight(int height);
+  // The log folder the about box is given: SYSTEM/ERLOGS, or the program folder without it.
+  static std::string LogFolder();
 
   MainWindowLogic logic_;
   ProgramLifecycle lifecycle_;

@@ -1,0 +1,35 @@
+#include "hardware/hardware_config_editor.h"
+
+#include "hardware/hardware_modes.h"
+#include "hardware/simulation_file.h"
+#include "settings/value_prompts.h"
+#include "support/operator_interaction.h"
+
+namespace kx24 {
+
+void HardwareConfigEditor::Begin(int32_t detectedCards) {
+  openedSimulate_ = editedSimulate = gSimulateHardware;
+  openedNumber_ = editedNumber = gNumSimulatedCards;
+  detected = detectedCards;
+}
+
+void HardwareConfigEditor::SimulationClicked(bool checked) {
+  editedSimulate = checked;
+  Operator().ShowPlainMessage(kRestartNotice);
+}
+
+void HardwareConfigEditor::EditNumber() {
+  int32_t number = editedNumber;
+  if (!PromptInt("Enter Number of KX-24 Cards if simulating hardware", number, 6, 1, 10)) return;
+  Operator().ShowPlainMessage(kRestartNotice);
+  editedNumber = number;
+}
+
+bool HardwareConfigEditor::Finish(bool accepted) {
+  if (!accepted) return false;
+  const bool changed = editedSimulate != openedSimulate_ || editedNumber != openedNumber_;
+  if (changed) WriteSimFile(editedSimulate, editedNumber, kSimulationFileName);
+  return changed;
+}
+
+}  // namespace kx24

@@ -1,0 +1,30 @@
+#pragma once
+// The rules of the hardware configuration dialog: simulation on or off and the number of simulated
+// cards; a change is written to the simulation file when the operator accepts it.
+#include <cstdint>
+
+namespace kx24 {
+
+class HardwareConfigEditor {
+ public:
+  // Takes the running values and the number of cards found on the bus.
+  void Begin(int32_t detectedCards);
+
+  void SimulationClicked(bool checked);
+  // The number prompt from the right-click menu.
+  void EditNumber();
+  // Accepted: writes the simulation file when something changed. True when it did.
+  bool Finish(bool accepted);
+
+  bool editedSimulate = false;
+  int32_t editedNumber = 0;
+  int32_t detected = 0;
+
+ private:
+  bool openedSimulate_ = false;
+  int32_t openedNumber_ = 0;
+};
+
+inline constexpr const char* kRestartNotice = "You need to restart the application for this to take affect";
+
+}  // namespace kx24

@@ -1,0 +1,113 @@
+#include "settings/option_dialogs.h"
+
+#include "settings/value_prompts.h"
+#include "support/formatting.h"
+#include "support/operator_interaction.h"
+#include "support/window_messages.h"
+
+void ColorsChanged() {
+  MainWindowMessages().Send(MSG_COLORS_CHANGED, 0, 0);
+  Operator().ProcessPendingMessages();
+}
+
+void OptionsEditor::Begin(OptionsRecord& record, bool factoryMode) {
+  cancelled = false;
+  if (gOptionsMgr != nullptr) gOptionsMgr->LoadOptionsFromFile(gOptionsMgr->OptionsFile(), record);
+  record_ = &record;
+  backup_ = record;
+  factoryMode_ = factoryMode;
+}
+
+OptionsDialogView OptionsEditor::View() const {
+  OptionsDialogView view;
+  const OptionsRecord& record = *record_;
+  view.hardcopyBmp = record.HardcopyFileTypeBmp;
+  view.disableSpeaker = record.DisableSpeaker;
+  view.dataRateBps = record.DataRateEntryInBps;
+  view.loadLastState = record.LoadLastSetupState;
+  view.loadLastSetupFile = record.LoadLastSetupFile;
+  view.alwaysSave = record.AlwaysSaveSetups;
+  // One radio group: the last one set wins, so both flags show "Real Time".
+  view.priority = OptionsDialogView::Normal;
+  if (record.CpuUsage.PriorityHigh) view.priority = OptionsDialogView::High;
+  if (record.CpuUsage.PriorityRealTime) view.priority = OptionsDialogView::RealTime;
+  for (int n = 0; n < 8; ++n) {
+    view.cpuVisible[n] = record.CpuUsage.ProcessorCount >= n + 1;
+    view.cpu[n] = view.cpuVisible[n] && BitIsSet(record.CpuUsage.ProcessorAffinityMask, n);
+  }
+  view.allCpus = record.CpuUsage.ProcessorAffinityMask == record.CpuUsage.SystemAffinityMask;
+  view.factoryVisible = factoryMode_;
+  view.fudgeVpp = FixedText(10, 5, record.FudgeFactorVpp);
+  view.fudgeDb = FixedText(10, 5, record.FudgeFactorDb);
+  return view;
+}
+
+void OptionsEditor::SetOperations(bool hardcopyBmp, bool disableSpeaker, bool dataRateBps, bool loadLastState,
+                                  bool loadLastSetupFile, bool alwaysSave) {
+  record_->DisableSpeaker = disableSpeaker;
+  record_->HardcopyFileTypeBmp = hardcopyBmp;
+  record_->DataRateEntryInBps = dataRateBps;
+  record_->LoadLastSetupState = loadLastState;
+  record_->LoadLastSetupFile = loadLastSetupFile;
+  record_->AlwaysSaveSetups = alwaysSave;
+}
+
+void OptionsEditor::SetCpuUsage(bool high, bool realtime, const bool cpu[8], bool fromAllCpus, bool allChecked) {
+  CpuUsageInfo& usage = record_->CpuUsage;
+  usage.PriorityHigh = high;
+  usage.PriorityRealTime = realtime;
+  uint32_t mask = usage.ProcessorAffinityMask & usage.SystemAffinityMask;
+  if (fromAllCpus && allChecked) {
+    mask = usage.SystemAffinityMask;
+  } else {
+    for (int n = 0; n < 8; ++n) mask = cpu[n] ? SetBit(mask, n) : ClearBit(mask, n);
+  }
+  usage.ProcessorAffinityMask = mask;
+}
+
+void OptionsEditor::SetDefaultColors(int scheme) {
+  ::SetDefaultColors(scheme, record_->Colors);
+  ColorsChanged();
+}
+
+void OptionsEditor::EditFudgeFactorVpp() {
+  double value = record_->FudgeFactorVpp;
+  if (PromptDouble("Enter the VPP Fudge Factor", value, 4, 5.0, -5.0)) record_->FudgeFactorVpp = value;
+}
+
+void OptionsEditor::EditFudgeFactorDb() {
+  double value = record_->FudgeFactorDb;
+  if (PromptDouble("Enter the Db Fudge Factor", value, 4, 5.0, -5.0)) record_->FudgeFactorDb = value;
+}
+
+void OptionsEditor::Cancel() {
+  cancelled = true;
+  *record_ = backup_;
+}
+
+void OptionsEditor::Finish() {
+  if (gOptionsMgr != nullptr) gOptionsMgr->SaveOptionsToFile(*record_);
+}
+
+void ColorEditor::Begin(OptionsRecord& record) {
+  record_ = &record;
+  backup_ = record.Colors;
+}
+
+void ColorEditor::StoreColor(int index, int32_t color) {
+  if (index < 0 || index >= kColorCount) return;
+  record_->Colors.Color[index] = color;
+  ColorsChanged();
+}
+
+bool ColorEditor::PickColor(void* owner, int index) {
+  int32_t color = record_->Colors.Color[index];
+  if (!PromptColor(owner, color)) return false;
+  StoreColor(index, color);
+  return true;
+}
+
+void ColorEditor::Cancel() {
+  record_->Colors = backup_;
+  ColorsChanged();
+}

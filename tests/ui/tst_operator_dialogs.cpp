@@ -1,0 +1,220 @@
+// The operator dialogs offscreen, driven as an operator would: clicks while the dialog runs.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QtTest>
+#include <deque>
+
+#include "app/app_modes.h"
+#include "hardware/hardware_modes.h"
+#include "hardware/simulation_file.h"
+#include "platform/working_directory.h"
+#include "settings/options_store.h"
+#include "support/error_log.h"
+#include "support/operator_interaction.h"
+#include "support/window_messages.h"
+#include "test_support/temp_folder.h"
+#include "ui/operator_dialogs.h"
+
+namespace {
+
+class Answers : public OperatorInteraction {
+ public:
+  void ShowMessage(const std::string&, const std::string& text, BoxIcon) override { shown.push_back(text); }
+  std::optional<std::string> AskFileName(const FileDialogRequest&) override { return std::nullopt; }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
+    if (texts.empty()) return std::nullopt;
+    auto answer = texts.front();
+    texts.pop_front();
+    return answer;
+  }
+  std::optional<int32_t> AskColor(void*, int32_t) override { return color; }
+  BoxAnswer AskYesNoCancel(const std::string&, const std::string&) override { return BoxAnswer::Cancel; }
+  void SystemBeep() override {}
+  std::deque<std::optional<std::string>> texts;
+  std::optional<int32_t> color;
+  std::vector<std::string> shown;
+};
+
+class ColorMessages : public WindowMessages {
+ public:
+  void Send(uint32_t message, intptr_t, intptr_t) override { colors += message == MSG_COLORS_CHANGED; }
+  void Post(uint32_t, intptr_t, intptr_t) override {}
+  int colors = 0;
+};
+
+// Runs the steps once the modal dialog's loop has started; a step that fails leaves the dialog
+// open, so it is closed afterwards in any case.
+void WhenShown(QDialog* dialog, std::function<void()> steps) {
+  QTimer::singleShot(50, [dialog, steps = std::move(steps)] {
+    steps();
+    if (dialog->isVisible()) dialog->reject();
+  });
+}
+
+}  // namespace
+
+class TestOperatorDialogs : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    folder = std::make_unique<TempFolder>();
+    for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN"})
+      folder->MakeFolder(sub);
+    QVERIFY(platform::ChangeDirectory(folder->path()));
+    ErrLogStart(false, "2.12", nullptr, std::string("Kx24UDCvt"), std::string("\\SYSTEM\\ERLOGS\\"),
+                std::string("Kx24UDCvt"));
+    InstallOperatorInteraction(&answers);
+    InstallMainWindowMessages(&messages);
+    gOptionsMgr = new kx24optionclass;
+  }
+
+  void cleanup() {
+    delete gOptionsMgr;
+    gOptionsMgr = nullptr;
+    InstallMainWindowMessages(nullptr);
+    InstallOperatorInteraction(nullptr);
+    ErrLogEnd(false);
+    platform::ChangeDirectory("/");
+    gFactoryMode = gSimulateHardware = false;
+    gNumSimulatedCards = 0;
+    answers = Answers();
+    messages = ColorMessages();
+  }
+
+  void optionsCancelAfterColoursAndFudgeFactor() {
+    gFactoryMode = true;
+    const OptionsRecord opened = gOptionsMgr->Options;
+    TKx24OptionEditDlg dialog(nullptr);
+    answers.texts = {"2.5"};
+    WhenShown(&dialog, [&dialog] {
+      QVERIFY(!dialog.PanelFactory->isHidden());
+      dialog.RadioDefaultColorsZv->click();
+      dialog.ButtonDefaultColors->click();
+      dialog.PanelFudgeFactorVpp->click();
+      QCOMPARE(dialog.PanelFudgeFactorVpp->text(), QString("2.50000"));
+      dialog.CancelBtn->click();
+    });
+    dialog.EditOptions(gOptionsMgr->Options);
+    QCOMPARE(messages.colors, 1);
+    QCOMPARE(gOptionsMgr->Options.FudgeFactorVpp, opened.FudgeFactorVpp);
+    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground], opened.Colors.Color[kAppStatusBackground]);
+    QVERIFY(folder->Read("SYSTEM/OPTIONS/Kx24Options.opt").find("AppStatus BackgroundColor=11974326") != std::string::npos);
+  }
+
+  void optionsRealTimeAndOperations() {
+    TKx24OptionEditDlg dialog(nullptr);
+    WhenShown(&dialog, [&dialog] {
+      QCOMPARE(dialog.PageControl1->currentIndex(), 0);
+      QVERIFY(dialog.PanelFactory->isHidden());
+      dialog.RadioPriorityRealtime->click();
+      dialog.CheckBoxDisableSpeaker->click();
+      dialog.RadioLoadLastSetupFile->click();
+      dialog.OKBtn->click();
+    });
+    dialog.EditOptions(gOptionsMgr->Options);
+    const OptionsRecord& options = gOptionsMgr->Options;
+    QVERIFY(!options.CpuUsage.PriorityHigh);
+    QVERIFY(options.CpuUsage.PriorityRealTime);
+    QVERIFY(options.DisableSpeaker);
+    QVERIFY(options.LoadLastSetupFile);
+    QVERIFY(!options.LoadLastSetupState);
+    QVERIFY(folder->Read("SYSTEM/OPTIONS/Kx24Options.opt").find("CpuUsageInfo_PriorityRealTime=YES") != std::string::npos);
+  }
+
+  void colourDialogCancelRestores() {
+    TKx24UserColorDlg dialog(nullptr);
+    answers.color = 0x0000FF;
+    WhenShown(&dialog, [&dialog] {
+      QTest::mouseClick(dialog.Sample[kAppStatusBackground], Qt::LeftButton);
+      dialog.CancelBtn->click();
+    });
+    dialog.RunColorDialog(gOptionsMgr->Options);
+    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground], 11974326);
+    QCOMPARE(messages.colors, 2);  // the change, then the way back
+  }
+
+  void colourDialogAcceptKeeps() {
+    TKx24UserColorDlg dialog(nullptr);
+    answers.color = 0x00FF00;
+    WhenShown(&dialog, [&dialog] {
+      QTest::mouseClick(dialog.Sample[kAppSetupData], Qt::LeftButton);
+      dialog.OKBtn->click();
+    });
+    dialog.RunColorDialog(gOptionsMgr->Options);
+    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppSetupData], 0x00FF00);
+  }
+
+  void hardwareConfigurationWritesTheSimulationFile() {
+    gSimulateHardware = false;
+    gNumSimulatedCards = 1;
+    TKx24HwCfgMgrEditorDlg dialog(nullptr);
+    answers.texts = {"3"};
+    bool changed = false;
+    WhenShown(&dialog, [&dialog] {
+      QCOMPARE(dialog.LabelDetectedKx24->text(), QString("0"));
+      dialog.CheckBoxKx24Sim->click();
+      dialog.MenuNumKX24CardstoSimulate->trigger();
+      QCOMPARE(dialog.LabelSimKx24->text(), QString("3"));
+      dialog.OKBtn->click();
+    });
+    changed = dialog.Execute();
+    QVERIFY(changed);
+    QCOMPARE(answers.shown.size(), size_t(2));
+    QCOMPARE(answers.shown[0], std::string(kx24::kRestartNotice));
+    QVERIFY(folder->Read("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM").find("NumSimulatedCards=3") != std::string::npos);
+  }
+
+  void hardwareConfigurationCancelWritesNothing() {
+    TKx24HwCfgMgrEditorDlg dialog(nullptr);
+    WhenShown(&dialog, [&dialog] {
+      dialog.CheckBoxKx24Sim->click();
+      dialog.CancelBtn->click();
+    });
+    QVERIFY(!dialog.Execute());
+    QVERIFY(!std::filesystem::exists(folder->File("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM")));
+  }
+
+  void aboutBoxWithoutAViewer() {
+    TVeskBorAboutBoxForm box(nullptr);
+    WhenShown(&box, [&box] {
+      QCOMPARE(box.Version->text(), QString("Version 2.12"));
+      QCOMPARE(box.LabelComments->text(), QString("Comments : No Notes"));
+      box.ButtonViewLogs->click();
+      box.OKButton->click();
+    });
+    box.ShowAboutBox("Kx24UDCvt", "2.12", "Kx24UDCvt", folder->File("SYSTEM/ERLOGS"), "No Notes");
+    ErrLogLine("end", 0);
+    const std::string log = folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
+    QVERIFY(log.find("Could Not Find ViewLogs.exe.  Looking in Debug Directory.  BUILD ERROR FOR INSTALL.") !=
+            std::string::npos);
+    QVERIFY(log.find("Could Not Find Debug  ") != std::string::npos);
+  }
+
+  void aboutBoxStartsAndStopsTheViewer() {
+    folder->Write("ViewLogs.exe", "#!/bin/sh\nexec sleep 30\n");
+    std::filesystem::permissions(folder->File("ViewLogs.exe"), std::filesystem::perms::owner_all);
+    TVeskBorAboutBoxForm box(nullptr);
+    ProcessHandle started = 0;
+    WhenShown(&box, [&box, &started] {
+      box.ButtonViewLogs->click();
+      started = box.viewer;
+      box.OKButton->click();
+    });
+    box.ShowAboutBox("Kx24UDCvt", "2.12", "Kx24UDCvt", folder->File("SYSTEM/ERLOGS"), "");
+    QVERIFY(started > 0);
+    QCOMPARE(box.viewer, 0);  // stopped when the box closed
+    QVERIFY(box.LabelComments->isHidden());
+  }
+
+ private:
+  std::unique_ptr<TempFolder> folder;
+  Answers answers;
+  ColorMessages messages;
+};
+
+QTEST_MAIN(TestOperatorDialogs)
+#include "tst_operator_dialogs.moc"
