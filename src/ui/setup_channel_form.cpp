@@ -88,10 +88,10 @@ TDG_SetupChannelForm::TDG_SetupChannelForm(QWidget* area, int channel, int card,
   MakeLabel("Carrier Out (kHz)", PanelStatus, 6, 22);
   MakeLabel("Carrier In (kHz)", PanelStatus, 6, 40);
   LabelScaleLabel = MakeLabel("Output Level (Vpp)", PanelStatus, 6, 58);
-  LabelStatusCarrierOut = MakeLabel("", PanelStatus, 104, 22);
-  LabelStatusCarrierIn = MakeLabel("", PanelStatus, 104, 40);
-  LabelStatusScale = MakeLabel("", PanelStatus, 104, 58);
-  for (QLabel* value : {LabelStatusCarrierOut, LabelStatusCarrierIn, LabelStatusScale}) value->setFixedWidth(60);
+  LabelStatusCarrierOut = MakeLabel("", PanelStatus, 112, 22);
+  LabelStatusCarrierIn = MakeLabel("", PanelStatus, 112, 40);
+  LabelStatusScale = MakeLabel("", PanelStatus, 112, 58);
+  for (QLabel* value : {LabelStatusCarrierOut, LabelStatusCarrierIn, LabelStatusScale}) value->setFixedWidth(54);
 
   PopupMenuFreq = new QMenu(this);
   BuildPresetMenu();
