@@ -23,6 +23,7 @@
 #include "ui/qt_operator_interaction.h"
 #include "ui/setup_main_form.h"
 #include "ui/operator_dialogs.h"
+#include "ui/factory_windows.h"
 #include "platform/paths.h"
 
 namespace {
@@ -91,6 +92,9 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::stri
   InstallMainWindowMessages(this);
   logic_.SetWindowFactory(CardWindow::CardSetup,
                           [](int card) { return std::make_unique<TDG_SetupMainForm>(card); });
+  logic_.SetWindowFactory(CardWindow::PeekPoke, [](int card) { return std::make_unique<TDbg_PeekPokeForm>(card); });
+  logic_.SetWindowFactory(CardWindow::FilePoke, [](int card) { return std::make_unique<TDbg_FilePokeForm>(card); });
+  logic_.SetWindowFactory(CardWindow::FpgaInfo, [](int card) { return std::make_unique<TDbg_FpgaInfoForm>(card); });
 }
 
 TKx24P2UdCvtrMainForm::~TKx24P2UdCvtrMainForm() { InstallMainWindowMessages(nullptr); }
@@ -314,6 +318,11 @@ void TKx24P2UdCvtrMainForm::BuildFactoryMenus(const std::vector<bool>& cardOpen)
         const CardWindow kind = windowMenus[m].second;
         connect(item, &QAction::triggered, this, [this, kind, card] {
           logic_.OpenFactoryWindow(kind, static_cast<int>(card));
+        });
+      } else {
+        connect(item, &QAction::triggered, this, [this, card] {
+          TDbg_RtlLogMaskDlg dialog(this);
+          if (dialog.RunMaskDialog(static_cast<int>(card))) logic_.SetLoggingMask(static_cast<int>(card), dialog.mask);
         });
       }
     }

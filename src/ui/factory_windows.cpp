@@ -1,0 +1,424 @@
+#include "ui/factory_windows.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/window_positions.h"
+#include "hardware/kx24cardclass.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "settings/settings_file.h"
+#include "support/formatting.h"
+
+namespace {
+
+QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
+
+QLabel* Caption(QGridLayout* grid, const char* text, int row, QLabel*& value) {
+  grid->addWidget(new QLabel(text), row, 0);
+  value = new QLabel;
+  grid->addWidget(value, row, 1);
+  return value;
+}
+
+QWidget* RightClickPanel(QWidget* parent, QMenu* menu, const std::function<bool()>& enabled) {
+  auto* panel = new QFrame(parent);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setToolTip("Right Click To Edit");
+  panel->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(panel, &QWidget::customContextMenuRequested, panel, [panel, menu, enabled](const QPoint& at) {
+    if (enabled()) menu->popup(panel->mapToGlobal(at));
+  });
+  return panel;
+}
+
+QPlainTextEdit* Memo(QWidget* parent) {
+  auto* memo = new QPlainTextEdit(parent);
+  memo->setReadOnly(true);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setFont(QFont("Liberation Mono", 9));
+  return memo;
+}
+
+}  // namespace
+
+// ---- Shared --------------------------------------------------------------------------------
+
+FactoryWindow::FactoryWindow(int card, int positionRecord) : QMainWindow(nullptr), card_(card), positionRecord_(positionRecord) {
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setFont(QFont("Arial", 8));
+}
+
+void FactoryWindow::ShowAndRaise() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void FactoryWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (initialised_) return;
+  const WindowRecord& record = WindowRecords[positionRecord_];
+  setGeometry(record.left, record.top, record.width, record.height);
+  FirstShow();
+  initialised_ = true;
+  Refresh();
+}
+
+void FactoryWindow::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  event->ignore();  // the close box only hides the window
+  hide();
+}
+
+void FactoryWindow::RecordPosition() {
+  const QRect frame = frameGeometry();
+  WindowRecords[positionRecord_] = {frame.left(), frame.top(), frame.width(), frame.height(), isVisible()};
+}
+
+void FactoryWindow::RecordPositionAndClose() {
+  RecordPosition();
+  closing_ = true;
+  close();
+}
+
+void FactoryWindow::AppendLines(QPlainTextEdit* memo, const std::vector<std::string>& lines, size_t from) {
+  if (from >= lines.size()) return;
+  std::string text;
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (i > from) text += '\n';
+    text += lines[i];
+  }
+  memo->appendPlainText(Text(text));
+}
+
+// ---- Peek / poke ---------------------------------------------------------------------------
+
+TDbg_PeekPokeForm::TDbg_PeekPokeForm(int card) : FactoryWindow(card, PeekPokeRecord(card)), logic(card) {
+  auto* client = new QWidget(this);
+  auto* layout = new QVBoxLayout(client);
+  PopupMenuSetup = new QMenu(this);
+  MenuFPGANumber = PopupMenuSetup->addAction("FPGA Number");
+  MenuRegisterNumber = PopupMenuSetup->addAction("Register Number");
+  MenuNumRegsToPeek = PopupMenuSetup->addAction("Num Regs To Peek");
+  PopupMenuCmd = new QMenu(this);
+  MenuPokeValue = PopupMenuCmd->addAction("Poke Value");
+
+  QWidget* setup = RightClickPanel(client, PopupMenuSetup, [this] { return logic.Enabled(); });
+  auto* setupGrid = new QGridLayout(setup);
+  setupGrid->addWidget(new QLabel("Setup Info"), 0, 0, 1, 2);
+  Caption(setupGrid, "FPGA Number", 1, LabelFpgaNum);
+  Caption(setupGrid, "FPGA Address", 2, LabelFpgaAddress);
+  Caption(setupGrid, "Poke Register Number", 3, LabelPokeRegNum);
+  Caption(setupGrid, "Peek Register Number", 4, LabelPeekRegNum);
+  Caption(setupGrid, "Num Peek Locations", 5, LabelNumPeekLocs);
+  QWidget* command = RightClickPanel(client, PopupMenuCmd, [this] { return logic.Enabled(); });
+  auto* commandGrid = new QGridLayout(command);
+  commandGrid->addWidget(new QLabel("Command"), 0, 0);
+  CheckBoxCmdHex = new QCheckBox("Hex");
+  CheckBoxCmdHex->setChecked(true);
+  commandGrid->addWidget(CheckBoxCmdHex, 0, 1);
+  Caption(commandGrid, "Poke Value", 1, LabelPokeValue);
+  Caption(commandGrid, "Peek Value 1", 2, LabelPeekValue);
+  ButtonPoke = new QPushButton("Poke It");
+  ButtonPeek = new QPushButton("Peek At It");
+  commandGrid->addWidget(ButtonPoke, 3, 0);
+  commandGrid->addWidget(ButtonPeek, 3, 1);
+  auto* dumpRow = new QHBoxLayout;
+  ButtonClearMemo = new QPushButton("Clear");
+  CheckBoxMemoHex = new QCheckBox("Hex");
+  CheckBoxMemoHex->setChecked(true);
+  dumpRow->addWidget(ButtonClearMemo);
+  dumpRow->addWidget(CheckBoxMemoHex);
+  dumpRow->addStretch(1);
+  MemoPeekDump = Memo(client);
+  layout->addWidget(setup);
+  layout->addWidget(command);
+  layout->addLayout(dumpRow);
+  layout->addWidget(MemoPeekDump, 1);
+  setCentralWidget(client);
+
+  auto edit = [this](void (kx24::PeekPoke::*step)()) {
+    return [this, step] {
+      (logic.*step)();
+      UpdateDisplay();
+    };
+  };
+  connect(MenuFPGANumber, &QAction::triggered, this, edit(&kx24::PeekPoke::EditFpgaNumber));
+  connect(MenuRegisterNumber, &QAction::triggered, this, edit(&kx24::PeekPoke::EditRegister));
+  connect(MenuNumRegsToPeek, &QAction::triggered, this, edit(&kx24::PeekPoke::EditNumPeek));
+  connect(MenuPokeValue, &QAction::triggered, this, edit(&kx24::PeekPoke::EditPokeValue));
+  connect(ButtonPoke, &QPushButton::clicked, this, edit(&kx24::PeekPoke::Poke));
+  connect(ButtonPeek, &QPushButton::clicked, this, [this] {
+    const size_t before = dump.size();
+    logic.Peek(dump);
+    AppendLines(MemoPeekDump, dump, before);
+    UpdateDisplay();
+  });
+  connect(ButtonClearMemo, &QPushButton::clicked, this, [this] {
+    ClearDump();
+    UpdateDisplay();
+  });
+  connect(CheckBoxCmdHex, &QCheckBox::toggled, this, [this](bool checked) {
+    if (busy_ || !initialised_) return;
+    logic.commandHex = checked;
+    UpdateDisplay();
+  });
+  connect(CheckBoxMemoHex, &QCheckBox::toggled, this, [this](bool checked) {
+    if (busy_ || !initialised_) return;
+    logic.dumpHex = checked;
+    ClearDump();
+    UpdateDisplay();
+  });
+}
+
+void TDbg_PeekPokeForm::FirstShow() {
+  ClearDump();
+  CheckBoxCmdHex->setChecked(logic.commandHex);
+  CheckBoxMemoHex->setChecked(logic.dumpHex);
+}
+
+void TDbg_PeekPokeForm::ClearDump() {
+  dump.clear();
+  MemoPeekDump->clear();
+}
+
+void TDbg_PeekPokeForm::UpdateDisplay() {
+  if (!isVisible() || busy_) return;
+  busy_ = true;
+  const bool enabled = logic.Enabled();
+  ButtonPoke->setEnabled(enabled);
+  ButtonPeek->setEnabled(enabled);
+  logic.numPeek = std::clamp(logic.numPeek, 1, kx24::kMaxPeekRegisters);
+  LabelFpgaAddress->setText(Text(logic.FpgaAddressText()));
+  LabelFpgaNum->setText(Text(logic.FpgaNumberText()));
+  LabelPokeRegNum->setText(Text(logic.PokeRegisterText()));
+  LabelPeekRegNum->setText(Text(logic.PeekRegisterText()));
+  LabelNumPeekLocs->setText(Text(logic.NumPeekText()));
+  LabelPokeValue->setText(Text(logic.PokeValueText()));
+  LabelPeekValue->setText(Text(logic.PeekValueText()));
+  busy_ = false;
+  setWindowTitle(Text(logic.Caption()));
+}
+
+// ---- File poke -----------------------------------------------------------------------------
+
+TDbg_FilePokeForm::TDbg_FilePokeForm(int card) : FactoryWindow(card, FilePokeRecord(card)), logic(card) {
+  auto* client = new QWidget(this);
+  auto* layout = new QVBoxLayout(client);
+  PopupMenuSetup = new QMenu(this);
+  MenuFPGANumber = PopupMenuSetup->addAction("FPGA Number");
+  QWidget* setup = RightClickPanel(client, PopupMenuSetup, [this] { return logic.Enabled(); });
+  auto* setupGrid = new QGridLayout(setup);
+  setupGrid->addWidget(new QLabel("Setup Info"), 0, 0, 1, 2);
+  Caption(setupGrid, "FPGA Number", 1, LabelFpgaNum);
+  Caption(setupGrid, "FPGA Address", 2, LabelFpgaAddress);
+  auto* command = new QFrame(client);
+  command->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  auto* commandGrid = new QGridLayout(command);
+  commandGrid->addWidget(new QLabel("Command"), 0, 0);
+  CheckBoxCmdHex = new QCheckBox("Hex");
+  CheckBoxCmdHex->setChecked(true);
+  commandGrid->addWidget(CheckBoxCmdHex, 0, 1);
+  Caption(commandGrid, "Poke File", 1, LabelPokeFile);
+  Caption(commandGrid, "Num Poke Locations", 2, LabelNumPokeLocs);
+  ButtonPoke = new QPushButton("Poke It");
+  ButtonReadFile = new QPushButton("Read File");
+  commandGrid->addWidget(ButtonPoke, 3, 0);
+  commandGrid->addWidget(ButtonReadFile, 3, 1);
+  auto* dumpRow = new QHBoxLayout;
+  ButtonClearMemo = new QPushButton("Clear");
+  CheckBoxMemoHex = new QCheckBox("Hex");
+  CheckBoxMemoHex->setChecked(true);
+  dumpRow->addWidget(ButtonClearMemo);
+  dumpRow->addWidget(CheckBoxMemoHex);
+  dumpRow->addStretch(1);
+  MemoPokeDump = Memo(client);
+  layout->addWidget(setup);
+  layout->addWidget(command);
+  layout->addLayout(dumpRow);
+  layout->addWidget(MemoPokeDump, 1);
+  setCentralWidget(client);
+
+  connect(MenuFPGANumber, &QAction::triggered, this, [this] {
+    logic.EditFpgaNumber();
+    UpdateDisplay();
+  });
+  connect(ButtonReadFile, &QPushButton::clicked, this, [this] {
+    std::vector<std::string> lines = dump;
+    logic.ReadFile(this, CheckBoxCmdHex->isChecked(), CheckBoxMemoHex->isChecked(), lines);
+    if (lines != dump) {
+      dump = lines;
+      MemoPokeDump->clear();
+      AppendLines(MemoPokeDump, dump, 0);
+    }
+    UpdateDisplay();
+  });
+  connect(ButtonPoke, &QPushButton::clicked, this, [this] { logic.PokeAll(); });
+  connect(ButtonClearMemo, &QPushButton::clicked, this, [this] {
+    dump.clear();
+    MemoPokeDump->clear();
+    UpdateDisplay();
+  });
+}
+
+void TDbg_FilePokeForm::FirstShow() {
+  dump.clear();
+  MemoPokeDump->clear();
+  CheckBoxMemoHex->setChecked(true);
+}
+
+void TDbg_FilePokeForm::UpdateDisplay() {
+  if (!isVisible() || busy_) return;
+  busy_ = true;
+  const bool enabled = logic.Enabled();
+  ButtonPoke->setEnabled(enabled);
+  ButtonPoke->setVisible(!logic.entries.empty());
+  LabelFpgaNum->setText(QString::number(logic.fpga + 1));
+  LabelFpgaAddress->setText(logic.fpga == 0 ? "0xA0000" : "0x00000");
+  LabelPokeFile->setText(Text(FileStem(logic.pokeFile)));
+  LabelNumPokeLocs->setText(QString::number(logic.entries.size()));
+  busy_ = false;
+  setWindowTitle(Text(logic.Caption()));
+}
+
+// ---- FPGA information ----------------------------------------------------------------------
+
+TDbg_FpgaInfoForm::TDbg_FpgaInfoForm(int card) : FactoryWindow(card, TocRecord(card)) {
+  auto* client = new QWidget(this);
+  auto* layout = new QVBoxLayout(client);
+  const int widths[8] = {54, 41, 42, 78, 73, 76, 76, 84};
+  QLabel** notLoaded[2] = {&LabelNotLoaded1, &LabelNotLoaded2};
+  QTableWidget** grids[2] = {&Grid1, &Grid2};
+  for (int fpga = 0; fpga < 2; ++fpga) {
+    auto* header = new QHBoxLayout;
+    header->addWidget(new QLabel(QString("FPGA - %1").arg(fpga + 1)));
+    *notLoaded[fpga] = new QLabel("Not Loaded");
+    header->addWidget(*notLoaded[fpga]);
+    header->addStretch(1);
+    layout->addLayout(header);
+    auto* grid = new QTableWidget(1, 8, client);
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(18);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    for (int column = 0; column < 8; ++column) grid->setColumnWidth(column, widths[column]);
+    *grids[fpga] = grid;
+    layout->addWidget(grid, 1);
+  }
+  setCentralWidget(client);
+}
+
+void TDbg_FpgaInfoForm::FirstShow() {
+  const kx24::kx24cardclass* card = kx24::gRtl24Mgr != nullptr ? kx24::gRtl24Mgr->CardObject(card_) : nullptr;
+  QTableWidget* grids[2] = {Grid1, Grid2};
+  for (int fpga = 0; fpga < 2; ++fpga) {
+    const int rows = card != nullptr ? kx24::TocRowCount(card->FpgaInfo[fpga]) : 0;
+    grids[fpga]->setRowCount(rows + 1);
+    for (int row = 0; row <= rows; ++row) grids[fpga]->setItem(row, 0, new QTableWidgetItem(QString::number(row)));
+    for (int column = 0; column < 8; ++column)
+      grids[fpga]->setItem(0, column, new QTableWidgetItem(kx24::TocHeaders()[column]));
+  }
+}
+
+void TDbg_FpgaInfoForm::UpdateDisplay() {
+  if (!isVisible() || busy_) return;
+  busy_ = true;
+  const kx24::kx24cardclass* card = kx24::gRtl24Mgr != nullptr ? kx24::gRtl24Mgr->CardObject(card_) : nullptr;
+  QTableWidget* grids[2] = {Grid1, Grid2};
+  QLabel* notLoaded[2] = {LabelNotLoaded1, LabelNotLoaded2};
+  for (int fpga = 0; fpga < 2 && card != nullptr; ++fpga) {
+    const kx24::FpgaInfoRecord& record = card->FpgaInfo[fpga];
+    notLoaded[fpga]->setVisible(record.ready == 0);
+    // Row r shows slot r - 1: the table is filled from slot 0, and rows past the grid's rows
+    // (set up at the first show) are not shown.
+    const int rows = std::min(kx24::TocRowCount(record), grids[fpga]->rowCount() - 1);
+    for (int row = 1; row <= rows; ++row) {
+      const std::vector<std::string> cells = kx24::TocRowCells(record.toc[row - 1]);
+      for (int column = 0; column < 8; ++column)
+        grids[fpga]->setItem(row, column, new QTableWidgetItem(Text(cells[column])));
+    }
+  }
+  busy_ = false;
+  setWindowTitle(QString("FPGA Info for Card %1").arg(card_ + 1));
+}
+
+// ---- Logging mask --------------------------------------------------------------------------
+
+TDbg_RtlLogMaskDlg::TDbg_RtlLogMaskDlg(QWidget* owner) : QDialog(owner) {
+  setWindowTitle("RTL DLL LOGGING MASK");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setFont(QFont("Arial", 8));
+  auto* layout = new QVBoxLayout(this);
+  auto* total = new QHBoxLayout;
+  total->addWidget(new QLabel("Total Mask"));
+  LabelTotalMask = new QLabel;
+  total->addWidget(LabelTotalMask);
+  total->addStretch(1);
+  layout->addLayout(total);
+  auto* assigns = new QFrame(this);
+  assigns->setObjectName("PanelAssigns");
+  assigns->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  auto* grid = new QGridLayout(assigns);
+  grid->addWidget(new QLabel("Mask Selections"), 0, 0, 1, 2);
+  for (int box = 0; box < 12; ++box) {
+    CheckBox[box] = new QCheckBox(QString("CheckBox%1").arg(box + 1), assigns);
+    grid->addWidget(CheckBox[box], 1 + box % 6, box / 6);
+    connect(CheckBox[box], &QCheckBox::toggled, this, [this] {
+      if (refreshing_) return;
+      bool checked[12];
+      for (int k = 0; k < 12; ++k) checked[k] = CheckBox[k]->isChecked();
+      mask = kx24::ComposeLogMask(checked);
+      ShowMask();
+    });
+  }
+  layout->addWidget(assigns);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  OKBtn = new QPushButton("Accept");
+  CancelBtn = new QPushButton("Cancel");
+  buttons->addWidget(OKBtn);
+  buttons->addWidget(CancelBtn);
+  layout->addLayout(buttons);
+  connect(OKBtn, &QPushButton::clicked, this, [this] { accept(); });
+  connect(CancelBtn, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+bool TDbg_RtlLogMaskDlg::RunMaskDialog(int card) {
+  setWindowTitle(QString("RTL DLL LOGGING MASK Card %1").arg(card + 1));
+  refreshing_ = true;
+  mask = kx24::kStartLogMask;
+  for (int box = 0; box < 12; ++box) {
+    CheckBox[box]->setText(kx24::LogClassName(box + 1));
+    CheckBox[box]->setChecked(false);
+  }
+  refreshing_ = false;
+  ShowMask();
+  if (exec() != QDialog::Accepted) return false;
+  bool checked[12];
+  for (int k = 0; k < 12; ++k) checked[k] = CheckBox[k]->isChecked();
+  mask = kx24::ComposeLogMask(checked);
+  return true;
+}
+
+void TDbg_RtlLogMaskDlg::ShowMask() {
+  if (refreshing_) return;
+  refreshing_ = true;
+  for (int box = 0; box < 12; ++box) CheckBox[box]->setChecked((mask & kx24::LogClassBit(box + 1)) != 0);
+  LabelTotalMask->setText(QString::fromStdString(HexText(static_cast<int32_t>(mask), 4, true)));
+  refreshing_ = false;
+}
