@@ -1,0 +1,183 @@
+// The factory windows offscreen over a card behind the stand-in driver library.
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+#include <deque>
+#include <filesystem>
+
+#include "hardware/kx24cardclass.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "platform/working_directory.h"
+#include "support/error_log.h"
+#include "support/operator_interaction.h"
+#include "test_support/pci_fixture.h"
+#include "test_support/temp_folder.h"
+#include "ui/factory_windows.h"
+#include "ui/main_form.h"
+
+namespace {
+
+class NoPower : public SystemPower {
+ public:
+  bool PowerOff() override { return true; }
+};
+
+class Answers : public OperatorInteraction {
+ public:
+  void ShowMessage(const std::string&, const std::string& text, BoxIcon) override { shown.push_back(text); }
+  std::optional<std::string> AskFileName(const FileDialogRequest&) override {
+    if (files.empty()) return std::nullopt;
+    auto answer = files.front();
+    files.pop_front();
+    return answer;
+  }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
+    if (texts.empty()) return std::nullopt;
+    auto answer = texts.front();
+    texts.pop_front();
+    return answer;
+  }
+  std::optional<int32_t> AskColor(void*, int32_t) override { return std::nullopt; }
+  BoxAnswer AskYesNoCancel(const std::string&, const std::string&) override { return BoxAnswer::Cancel; }
+  void SystemBeep() override {}
+  std::deque<std::optional<std::string>> files, texts;
+  std::vector<std::string> shown;
+};
+
+}  // namespace
+
+class TestFactoryWindows : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    folder = std::make_unique<TempFolder>();
+    runtime = std::make_unique<TempFolder>();
+    qputenv("XDG_RUNTIME_DIR", runtime->path().c_str());
+    for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN",
+                            "USER/SETUPFILES", "USERTOOLS"})
+      folder->MakeFolder(sub);
+    folder->Write("mzkvqrta629_hgwel4nb.atf", "");
+    pci = std::make_unique<PciFixture>(folder->File("pci"));
+    pci->AddCards(2);
+    std::filesystem::copy_file(STAND_IN_LIBRARY, folder->File("rtQ90024P2.dll"));
+    // Card 1 holds its images; card 2's image load fails, so its FPGAs are not ready.
+    folder->Write("rtQ90024P2.ini", "[Emulator]\r\nPciPath=" + pci->root() +
+                                        "\r\nLoadMicrosecondsPerByte=0.1\r\n[Card0]\r\nImageLoaded=YES\r\n"
+                                        "[Card1]\r\nLoadFails=YES\r\n");
+    for (const char* image : {"dtrdU1_UP_DN_Dual.mcs", "dtrdU1_UP_DN_Single.mcs"})
+      std::filesystem::copy_file(std::string(SAMPLE_IMAGE_DIR) + "/" + image,
+                                 folder->File(std::string("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/") + image));
+    QVERIFY(platform::ChangeDirectory(folder->path()));
+    InstallOperatorInteraction(&answers);
+    form = std::make_unique<TKx24P2UdCvtrMainForm>(power, pci->root());
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
+  }
+
+  void cleanup() {
+    form->close();
+    form.reset();
+    InstallOperatorInteraction(nullptr);
+    platform::ChangeDirectory("/");
+    answers = Answers();
+  }
+
+  void factoryMenusFollowTheCards() {
+    QVERIFY(form->MenuFactory->menuAction()->isVisible());
+    QCOMPARE(form->MenuPeekPoke->actions().size(), 2);
+    QVERIFY(form->MenuPeekPoke->actions().at(0)->isEnabled());
+    QVERIFY(!form->MenuPeekPoke->actions().at(1)->isEnabled());  // card 2 is not open
+  }
+
+  void noFpgaLoadedWarns() {
+    form->Logic().OpenFactoryWindow(CardWindow::PeekPoke, 1);
+    QVERIFY(form->Logic().Window(CardWindow::PeekPoke, 1) == nullptr);
+    QCOMPARE(answers.shown.back(), std::string("NO FPGA LOADED..LOAD AN FPGA FIRST"));
+  }
+
+  void peekPokeReadsBackWhatItWrote() {
+    form->MenuPeekPoke->actions().at(0)->trigger();
+    auto* window = dynamic_cast<TDbg_PeekPokeForm*>(form->Logic().Window(CardWindow::PeekPoke, 0));
+    QVERIFY(window != nullptr);
+    QCOMPARE(window->windowTitle(), QString("PEEK/POKE for Card 1"));
+    QCOMPARE(window->LabelPokeRegNum->text(), QString("0  (0x0000)"));
+    QCOMPARE(window->LabelFpgaAddress->text(), QString("0xA0000"));
+    QVERIFY(window->ButtonPeek->isEnabled());
+    answers.texts = {"8", "0x5A5A", "2"};
+    window->MenuRegisterNumber->trigger();
+    window->MenuPokeValue->trigger();
+    window->MenuNumRegsToPeek->trigger();
+    window->ButtonPoke->click();
+    window->ButtonPeek->click();
+    QCOMPARE(window->MemoPeekDump->toPlainText(), QString("0x0008    0x00005A5A\n0x000C    0x00000000\n----"));
+    QCOMPARE(window->LabelPeekValue->text(), QString("0x00005A5A"));
+    window->CheckBoxMemoHex->click();  // decimal dump; the dump is cleared
+    QCOMPARE(window->MemoPeekDump->toPlainText(), QString());
+    window->ButtonPeek->click();
+    QVERIFY(window->MemoPeekDump->toPlainText().startsWith("8         23130"));
+  }
+
+  void filePokeReplaysAFile() {
+    folder->Write("list.poke", "10\tFF\r\n0x20 0x1234\r\n");
+    form->MenuFilePoke->actions().at(0)->trigger();
+    auto* window = dynamic_cast<TDbg_FilePokeForm*>(form->Logic().Window(CardWindow::FilePoke, 0));
+    QVERIFY(window != nullptr);
+    QVERIFY(!window->ButtonPoke->isVisible());  // nothing read yet
+    answers.files = {folder->File("list.poke")};
+    window->ButtonReadFile->click();
+    QCOMPARE(window->LabelPokeFile->text(), QString("LIST"));
+    QCOMPARE(window->LabelNumPokeLocs->text(), QString("2"));
+    QVERIFY(window->ButtonPoke->isVisible());
+    window->ButtonPoke->click();
+    uint32_t value = 0;
+    QVERIFY(kx24::gRtl24Mgr->CardObject(0)->PeekReg(0, 0x20, &value, 1));
+    QCOMPARE(value, 0x1234u);
+  }
+
+  void tocShowsTheLibrarysEntries() {
+    kx24::gRtl24Mgr->CardObject(0)->LoadFpgas();  // the tables of contents are read on this path
+    form->MenuTOC->actions().at(0)->trigger();
+    auto* window = dynamic_cast<TDbg_FpgaInfoForm*>(form->Logic().Window(CardWindow::FpgaInfo, 0));
+    QVERIFY(window != nullptr);
+    QCOMPARE(window->windowTitle(), QString("FPGA Info for Card 1"));
+    QCOMPARE(window->Grid1->rowCount(), 5);
+    QCOMPARE(window->Grid1->item(0, 3)->text(), QString("E Device Type"));
+    QCOMPARE(window->Grid1->item(3, 3)->text(), QString("UPDN_CVTR"));
+    QVERIFY(window->LabelNotLoaded1->isHidden());
+  }
+
+  void logMaskDialogAcceptAndCancel() {
+    TDbg_RtlLogMaskDlg dialog(form.get());
+    QTimer::singleShot(50, &dialog, [&dialog] {
+      QCOMPARE(dialog.LabelTotalMask->text(), QString("0xC000"));
+      dialog.CheckBox[11]->click();  // Trace on
+      dialog.CheckBox[0]->click();   // Alarm off
+      QCOMPARE(dialog.LabelTotalMask->text(), QString("0x4010"));
+      dialog.OKBtn->click();
+    });
+    QVERIFY(dialog.RunMaskDialog(0));
+    QCOMPARE(dialog.mask, 0x4010u);
+    QTimer::singleShot(50, &dialog, [&dialog] {
+      QCOMPARE(dialog.LabelTotalMask->text(), QString("0xC000"));  // every run starts afresh
+      dialog.CancelBtn->click();
+    });
+    QVERIFY(!dialog.RunMaskDialog(0));
+  }
+
+ private:
+  std::unique_ptr<TempFolder> folder;
+  std::unique_ptr<TempFolder> runtime;
+  std::unique_ptr<PciFixture> pci;
+  NoPower power;
+  Answers answers;
+  std::unique_ptr<TKx24P2UdCvtrMainForm> form;
+};
+
+QTEST_MAIN(TestFactoryWindows)
+#include "tst_factory_windows.moc"
