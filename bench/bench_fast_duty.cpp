@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 
@@ -11,6 +13,7 @@
 #include "support/timers.h"
 #include "test_support/pci_fixture.h"
 #include "test_support/temp_folder.h"
+#include "ui/factory_windows.h"
 #include "ui/main_form.h"
 
 namespace {
@@ -54,6 +57,42 @@ void BM_FastDutySixDualCards(benchmark::State& state) {
   platform::ChangeDirectory("/");
 }
 BENCHMARK(BM_FastDutySixDualCards)->Unit(benchmark::kMillisecond);
+
+// A peek of 4096 registers shown in the peek/poke window's dump; Arg: lines already in the dump.
+void BM_PeekDump4096(benchmark::State& state) {
+  TempFolder folder, runtime;
+  qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
+  for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN"})
+    folder.MakeFolder(sub);
+  PciFixture pci(folder.File("pci"));
+  pci.AddCards(1);
+  std::filesystem::copy_file(STAND_IN_LIBRARY, folder.File("rtQ90024P2.dll"));
+  folder.Write("rtQ90024P2.ini", "[Emulator]\r\nPciPath=" + pci.root() + "\r\n[Card0]\r\nImageLoaded=YES\r\n");
+  platform::ChangeDirectory(folder.path());
+  NoPower power;
+  auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power, pci.root());
+  form->MasterTimer->stop();
+  form->show();
+  while (!form->Logic().startUpComplete) QApplication::processEvents();
+  form->Logic().OpenFactoryWindow(CardWindow::PeekPoke, 0);
+  auto* window = dynamic_cast<TDbg_PeekPokeForm*>(form->Logic().Window(CardWindow::PeekPoke, 0));
+  window->logic.numPeek = 4096;
+  const std::vector<std::string> filler(static_cast<size_t>(state.range(0)), "0x0000    0x00000000");
+  for (auto _ : state) {
+    state.PauseTiming();
+    window->ButtonClearMemo->click();
+    window->dump = filler;
+    window->MemoPeekDump->setPlainText(QString::fromStdString(std::string(filler.size(), '\n')));
+    QApplication::processEvents();
+    state.ResumeTiming();
+    window->ButtonPeek->click();
+    QApplication::processEvents();  // shown in the memo
+  }
+  form->close();
+  form.reset();
+  platform::ChangeDirectory("/");
+}
+BENCHMARK(BM_PeekDump4096)->Arg(0)->Arg(25000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
