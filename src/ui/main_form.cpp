@@ -12,7 +12,6 @@
 #include <QMenuBar>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QToolTip>
 #include <QTimer>
 
 #include "app/app_modes.h"
@@ -261,7 +260,16 @@ WindowRecord TKx24P2UdCvtrMainForm::Geometry() const {
   return WindowRecord{frame.left(), frame.top(), frame.width(), frame.height(), isVisible()};
 }
 
-void TKx24P2UdCvtrMainForm::SetTooltipHideDelay(int milliseconds) { tooltipHideDelayMs_ = milliseconds; }
+void TKx24P2UdCvtrMainForm::SetTooltipHideDelay(int milliseconds) {
+  if (tooltipHideDelayMs_ < 0) qApp->installEventFilter(this);
+  tooltipHideDelayMs_ = milliseconds;
+}
+
+bool TKx24P2UdCvtrMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip && watched->isWidgetType())
+    static_cast<QWidget*>(watched)->setToolTipDuration(tooltipHideDelayMs_);
+  return QMainWindow::eventFilter(watched, event);
+}
 
 void TKx24P2UdCvtrMainForm::SetFactoryMenuVisible(bool visible) { MenuFactory->menuAction()->setVisible(visible); }
 

@@ -82,6 +82,8 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  // Every hint of the program hides after the delay start-up sets.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -98,6 +100,6 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   std::array<QAction*, 6> cardSetupItems_{};
   bool shown_ = false;
   bool closed_ = false;
-  int tooltipHideDelayMs_ = 5000;  // used by QToolTip::showText where the windows show hints
+  int tooltipHideDelayMs_ = -1;  // -1: the toolkit's own rule
   QSocketNotifier* signalNotifier_ = nullptr;
 };

@@ -17,39 +17,9 @@
 #include "support/operator_interaction.h"
 #include "test_support/pci_fixture.h"
 #include "test_support/temp_folder.h"
+#include "ui_test_support.h"
 #include "ui/factory_windows.h"
 #include "ui/main_form.h"
-
-namespace {
-
-class NoPower : public SystemPower {
- public:
-  bool PowerOff() override { return true; }
-};
-
-class Answers : public OperatorInteraction {
- public:
-  void ShowMessage(const std::string&, const std::string& text, BoxIcon) override { shown.push_back(text); }
-  std::optional<std::string> AskFileName(const FileDialogRequest&) override {
-    if (files.empty()) return std::nullopt;
-    auto answer = files.front();
-    files.pop_front();
-    return answer;
-  }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
-    if (texts.empty()) return std::nullopt;
-    auto answer = texts.front();
-    texts.pop_front();
-    return answer;
-  }
-  std::optional<int32_t> AskColor(void*, int32_t) override { return std::nullopt; }
-  BoxAnswer AskYesNoCancel(const std::string&, const std::string&) override { return BoxAnswer::Cancel; }
-  void SystemBeep() override {}
-  std::deque<std::optional<std::string>> files, texts;
-  std::vector<std::string> shown;
-};
-
-}  // namespace
 
 class TestFactoryWindows : public QObject {
   Q_OBJECT
@@ -59,9 +29,7 @@ class TestFactoryWindows : public QObject {
     folder = std::make_unique<TempFolder>();
     runtime = std::make_unique<TempFolder>();
     qputenv("XDG_RUNTIME_DIR", runtime->path().c_str());
-    for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN",
-                            "USER/SETUPFILES", "USERTOOLS"})
-      folder->MakeFolder(sub);
+    MakeProgramTree(*folder);
     folder->Write("mzkvqrta629_hgwel4nb.atf", "");
     pci = std::make_unique<PciFixture>(folder->File("pci"));
     pci->AddCards(2);
@@ -85,7 +53,7 @@ class TestFactoryWindows : public QObject {
     form.reset();
     InstallOperatorInteraction(nullptr);
     platform::ChangeDirectory("/");
-    answers = Answers();
+    answers = QueuedAnswers();
   }
 
   void factoryMenusFollowTheCards() {
@@ -175,7 +143,7 @@ class TestFactoryWindows : public QObject {
   std::unique_ptr<TempFolder> runtime;
   std::unique_ptr<PciFixture> pci;
   NoPower power;
-  Answers answers;
+  QueuedAnswers answers;
   std::unique_ptr<TKx24P2UdCvtrMainForm> form;
 };
 

@@ -10,6 +10,7 @@
 #include "support/error_log.h"
 #include "support/window_messages.h"
 #include "test_support/temp_folder.h"
+#include "ui_test_support.h"
 #include "ui/main_form.h"
 #include "ui/main_status_bar_form.h"
 
@@ -41,9 +42,7 @@ class TestMainForm : public QObject {
     folder = std::make_unique<TempFolder>();
     runtime = std::make_unique<TempFolder>();
     qputenv("XDG_RUNTIME_DIR", runtime->path().c_str());
-    for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN",
-                            "USER/SETUPFILES", "USERTOOLS"})
-      folder->MakeFolder(sub);
+    MakeProgramTree(*folder);
     folder->Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM", "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n");
     QVERIFY(platform::ChangeDirectory(folder->path()));
   }

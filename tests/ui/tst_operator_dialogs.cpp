@@ -16,27 +16,11 @@
 #include "support/operator_interaction.h"
 #include "support/window_messages.h"
 #include "test_support/temp_folder.h"
+#include "ui_test_support.h"
 #include "ui/operator_dialogs.h"
 
 namespace {
 
-class Answers : public OperatorInteraction {
- public:
-  void ShowMessage(const std::string&, const std::string& text, BoxIcon) override { shown.push_back(text); }
-  std::optional<std::string> AskFileName(const FileDialogRequest&) override { return std::nullopt; }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
-    if (texts.empty()) return std::nullopt;
-    auto answer = texts.front();
-    texts.pop_front();
-    return answer;
-  }
-  std::optional<int32_t> AskColor(void*, int32_t) override { return color; }
-  BoxAnswer AskYesNoCancel(const std::string&, const std::string&) override { return BoxAnswer::Cancel; }
-  void SystemBeep() override {}
-  std::deque<std::optional<std::string>> texts;
-  std::optional<int32_t> color;
-  std::vector<std::string> shown;
-};
 
 class ColorMessages : public WindowMessages {
  public:
@@ -81,7 +65,7 @@ class TestOperatorDialogs : public QObject {
     platform::ChangeDirectory("/");
     gFactoryMode = gSimulateHardware = false;
     gNumSimulatedCards = 0;
-    answers = Answers();
+    answers = QueuedAnswers();
     messages = ColorMessages();
   }
 
@@ -212,7 +196,7 @@ class TestOperatorDialogs : public QObject {
 
  private:
   std::unique_ptr<TempFolder> folder;
-  Answers answers;
+  QueuedAnswers answers;
   ColorMessages messages;
 };
 

@@ -17,28 +17,13 @@
 #include "platform/working_directory.h"
 #include "support/operator_interaction.h"
 #include "test_support/temp_folder.h"
+#include "ui_test_support.h"
 #include "ui/main_form.h"
 #include "ui/operator_dialogs.h"
 
 namespace {
 
-class NoPower : public SystemPower {
- public:
-  bool PowerOff() override { return true; }
-};
 
-class Answers : public OperatorInteraction {
- public:
-  void ShowMessage(const std::string&, const std::string& text, BoxIcon) override { shown.push_back(text); }
-  std::optional<std::string> AskFileName(const FileDialogRequest&) override { return std::nullopt; }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
-    return std::string("3");
-  }
-  std::optional<int32_t> AskColor(void*, int32_t) override { return std::nullopt; }
-  BoxAnswer AskYesNoCancel(const std::string&, const std::string&) override { return BoxAnswer::Cancel; }
-  void SystemBeep() override {}
-  std::vector<std::string> shown;
-};
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,7 +52,8 @@ class TestRestart : public QObject {
     const std::string install = "cmake --install \"" KX_BUILD_DIR "\" --prefix \"" + folder + "\" > /dev/null";
     QCOMPARE(std::system(install.c_str()), 0);
     QVERIFY(platform::ChangeDirectory(folder));
-    Answers answers;
+    QueuedAnswers answers;
+    answers.texts = {"3"};
     InstallOperatorInteraction(&answers);
     NoPower power;
     auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power, scratch.File("no-pci"));

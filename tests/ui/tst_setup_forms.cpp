@@ -18,42 +18,15 @@
 #include "support/operator_interaction.h"
 #include "test_support/pci_fixture.h"
 #include "test_support/temp_folder.h"
+#include "ui_test_support.h"
 #include "ui/main_form.h"
 #include "ui/setup_channel_form.h"
 #include "ui/setup_main_form.h"
 
 namespace {
 
-class NoPower : public SystemPower {
- public:
-  bool PowerOff() override { return true; }
-};
 
 // Answers the file prompts and questions of the windows from queues.
-class Answers : public OperatorInteraction {
- public:
-  void ShowMessage(const std::string&, const std::string& text, BoxIcon) override { shown.push_back(text); }
-  std::optional<std::string> AskFileName(const FileDialogRequest& request) override {
-    titles.push_back(request.title);
-    if (files.empty()) return std::nullopt;
-    auto answer = files.front();
-    files.pop_front();
-    return answer;
-  }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<int32_t> AskColor(void*, int32_t) override { return std::nullopt; }
-  BoxAnswer AskYesNoCancel(const std::string&, const std::string& text) override {
-    shown.push_back(text);
-    return BoxAnswer::Yes;
-  }
-  void SystemBeep() override { ++beeps; }
-  std::deque<std::optional<std::string>> files;
-  std::vector<std::string> titles;
-  std::vector<std::string> shown;
-  int beeps = 0;
-};
 
 }  // namespace
 
@@ -65,9 +38,7 @@ class TestSetupForms : public QObject {
     folder = std::make_unique<TempFolder>();
     runtime = std::make_unique<TempFolder>();
     qputenv("XDG_RUNTIME_DIR", runtime->path().c_str());
-    for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN",
-                            "USER/SETUPFILES", "USERTOOLS"})
-      folder->MakeFolder(sub);
+    MakeProgramTree(*folder);
     QVERIFY(platform::ChangeDirectory(folder->path()));
     InstallOperatorInteraction(&answers);
   }
@@ -80,7 +51,7 @@ class TestSetupForms : public QObject {
     gSimulateHardware = false;
     gNumSimulatedCards = 0;
     gSetupOnlyMode = false;
-    answers = Answers();
+    answers = QueuedAnswers();
   }
 
   void firstShowPlacesAndSizesTheWindow() {
@@ -127,6 +98,7 @@ class TestSetupForms : public QObject {
     // cancelled).
     window->ChannelPanel(0)->ScrollBarScale->setValue(30);
     QTRY_VERIFY(window->windowTitle().startsWith("* "));
+    answers.answer = BoxAnswer::Yes;
     answers.files = {std::nullopt, folder->File("USER/SETUPFILES/mysetup.kx24")};
     window->MenuFileRecall->trigger();
     QCOMPARE(answers.shown.front(), std::string("Setup Edited Without Saving.  Save First?"));
@@ -197,7 +169,7 @@ class TestSetupForms : public QObject {
   std::unique_ptr<TempFolder> folder;
   std::unique_ptr<TempFolder> runtime;
   NoPower power;
-  Answers answers;
+  QueuedAnswers answers;
   std::unique_ptr<TKx24P2UdCvtrMainForm> form;
 };
 
