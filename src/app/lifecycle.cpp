@@ -1,5 +1,6 @@
 #include "app/lifecycle.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -169,7 +170,7 @@ bool ProgramLifecycle::RunRestartBatch() {
   const std::string script = platform::ResolvePath(platform::JoinPath(gStartDir, kRestartScript));
   ProcessHandle process = 0;
   if (!StartProgram(script, "", false, process)) {
-    ErrLogError(std::string("FAILED TO EXECUTE ") + kRestartScript, -1, true);
+    ErrLogError(std::string("FAILED TO EXECUTE ") + kRestartScript, errno, true);
     return false;
   }
   for (int attempt = 0; attempt < 10; ++attempt) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -266,10 +267,13 @@ bool StartProgram(const std::string& path, const std::string& commandLine, bool 
   if (!commandLine.empty()) argv.push_back(const_cast<char*>(commandLine.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const bool started = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+  const int result = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (!started) return false;
+  if (result != 0) {
+    errno = result;  // the spawn's result, for the caller's log line
+    return false;
+  }
   if (idle) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
   handle = pid;
   return true;

@@ -16,7 +16,8 @@ bool SetCpuAffinity(uint32_t mask);
 // A started program: its process id, 0 when none.
 using ProcessHandle = pid_t;
 // Starts the program without waiting, at idle priority (nice 19) when asked. The command line is
-// passed as the program's single argument when it is not empty.
+// passed as the program's single argument when it is not empty. On failure errno holds the
+// spawn's result.
 bool StartProgram(const std::string& path, const std::string& commandLine, bool idle, ProcessHandle& handle,
                   const std::string& folder = "");
 // Starts the log viewer "ViewLogs.exe" on the file, at idle priority: first in the program

@@ -8,6 +8,7 @@
 #include "hardware/hardware_modes.h"
 #include "platform/working_directory.h"
 #include "support/error_log.h"
+#include "support/operator_interaction.h"
 #include "support/window_messages.h"
 #include "test_support/temp_folder.h"
 #include "ui_test_support.h"
@@ -111,6 +112,16 @@ class TestMainForm : public QObject {
     QVERIFY(log.find("-----------   Begin CloseProgram()  ---------------", query) != std::string::npos);
     QVERIFY(log.find("------------------PROGRAM END--------------------") != std::string::npos);
     QVERIFY(!folder->Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos").empty());
+  }
+
+  void aMissingRestartScriptIsReported() {
+    StartUp();
+    QueuedAnswers answers;
+    InstallOperatorInteraction(&answers);
+    QVERIFY(!form->Lifecycle().RunRestartBatch());
+    InstallOperatorInteraction(nullptr);
+    QCOMPARE(answers.shown, std::vector<std::string>{"FAILED TO EXECUTE Run24V2App.bat"});
+    QVERIFY(folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log").find("FAILED TO EXECUTE Run24V2App.bat") != std::string::npos);
   }
 
   void endOfSessionSkipsSavingAndAsksForPowerOff() {
