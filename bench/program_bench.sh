@@ -39,6 +39,5 @@ wait $pid || true
 bare=$!
 sleep 5
 bare_peak=$(peak_kib $bare)
-kill -KILL $bare
-wait $bare 2>/dev/null || true
+{ kill -KILL $bare; wait $bare; } 2>/dev/null || true
 echo "peak RSS: program ${program_peak} KiB, bare Qt window ${bare_peak} KiB, ratio $(echo "scale=2; $program_peak / $bare_peak" | bc) (goal at most 1.30)"

@@ -1,6 +1,7 @@
 #include "platform/tone_output.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -18,6 +20,31 @@ constexpr int16_t kAmplitude = 6000;
 
 void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
+// The sound library is loaded on the first tone, not with the program: most runs sound nothing,
+// and a machine without it still keeps the tones' timing.
+struct Alsa {
+  decltype(&snd_lib_error_set_handler) setErrorHandler = nullptr;
+  decltype(&snd_pcm_open) open = nullptr;
+  decltype(&snd_pcm_set_params) setParams = nullptr;
+  decltype(&snd_pcm_close) close = nullptr;
+  decltype(&snd_pcm_writei) writei = nullptr;
+  decltype(&snd_pcm_recover) recover = nullptr;
+  decltype(&snd_pcm_drain) drain = nullptr;
+  decltype(&snd_pcm_prepare) prepare = nullptr;
+
+  bool Load() {
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    auto bind = [library](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+      return function != nullptr;
+    };
+    return bind(setErrorHandler, "snd_lib_error_set_handler") && bind(open, "snd_pcm_open") &&
+           bind(setParams, "snd_pcm_set_params") && bind(close, "snd_pcm_close") && bind(writei, "snd_pcm_writei") &&
+           bind(recover, "snd_pcm_recover") && bind(drain, "snd_pcm_drain") && bind(prepare, "snd_pcm_prepare");
+  }
+};
+
 void SleepFor(int durationMs) {
   if (durationMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
 }
@@ -25,7 +52,7 @@ void SleepFor(int durationMs) {
 class AlsaToneOutput final : public ToneOutput {
  public:
   ~AlsaToneOutput() override {
-    if (pcm_ != nullptr) snd_pcm_close(pcm_);
+    if (pcm_ != nullptr) alsa_.close(pcm_);
   }
 
   void Tone(int frequencyHz, int durationMs) override {
@@ -41,11 +68,14 @@ class AlsaToneOutput final : public ToneOutput {
   bool Open() {
     if (pcm_ != nullptr) return true;
     if (unavailable_) return false;
-    snd_lib_error_set_handler(SilentAlsaErrors);
-    if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0 ||
-        snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                           kSampleRate, 1, 50000) < 0) {
-      if (pcm_ != nullptr) snd_pcm_close(pcm_);
+    if (!alsa_.Load()) {
+      unavailable_ = true;
+      return false;
+    }
+    alsa_.setErrorHandler(SilentAlsaErrors);
+    if (alsa_.open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0 ||
+        alsa_.setParams(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1, 50000) < 0) {
+      if (pcm_ != nullptr) alsa_.close(pcm_);
       pcm_ = nullptr;
       unavailable_ = true;
       return false;
@@ -61,17 +91,18 @@ class AlsaToneOutput final : public ToneOutput {
       samples[i] = std::fmod(static_cast<double>(i), period) < period / 2 ? kAmplitude : -kAmplitude;
     size_t done = 0;
     while (done < frames) {
-      snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples.data() + done, frames - done);
-      if (written < 0) written = snd_pcm_recover(pcm_, static_cast<int>(written), 1);
+      snd_pcm_sframes_t written = alsa_.writei(pcm_, samples.data() + done, frames - done);
+      if (written < 0) written = alsa_.recover(pcm_, static_cast<int>(written), 1);
       if (written < 0) return false;
       done += static_cast<size_t>(written);
     }
-    snd_pcm_drain(pcm_);
-    snd_pcm_prepare(pcm_);
+    alsa_.drain(pcm_);
+    alsa_.prepare(pcm_);
     return true;
   }
 
   std::mutex mutex_;
+  Alsa alsa_;
   snd_pcm_t* pcm_ = nullptr;
   bool unavailable_ = false;
 };

@@ -165,7 +165,8 @@ void TKx24P2UdCvtrMainForm::SetClientHeight(int height) {
 }
 
 void TKx24P2UdCvtrMainForm::OnMasterTimer() {
-  beacon_.Drain();
+  // Other instances' searches queue on the beacon; once a second is soon enough to drop them.
+  if (++ticks_ % 100 == 0) beacon_.Drain();
   logic_.MasterTimerTimer();
 }
 

@@ -99,6 +99,7 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   std::array<TDG_MainStatusBarForm*, 6> statusBars_{};
   std::array<QAction*, 6> cardSetupItems_{};
   bool shown_ = false;
+  unsigned ticks_ = 0;
   bool closed_ = false;
   int tooltipHideDelayMs_ = -1;  // -1: the toolkit's own rule
   QSocketNotifier* signalNotifier_ = nullptr;

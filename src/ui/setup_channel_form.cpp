@@ -35,8 +35,10 @@ QFrame* MakePanel(QWidget* parent, int left, int top, int width, int height, boo
   return panel;
 }
 
+// Repaints only on a change: the periodic refreshes call this every 0.2 s.
 void Paint(QWidget* widget, QPalette::ColorRole role, int32_t color) {
   QPalette palette = widget->palette();
+  if (palette.color(role) == ToQColor(color)) return;
   palette.setColor(role, ToQColor(color));
   widget->setPalette(palette);
 }

@@ -26,8 +26,10 @@ QFrame* ChannelArea(QWidget* parent, int left, int top, int width, int height) {
   return area;
 }
 
+// Repaints only on a change: the periodic refreshes call this every 0.2 s.
 void Paint(QWidget* widget, QPalette::ColorRole role, int32_t color) {
   QPalette palette = widget->palette();
+  if (palette.color(role) == ToQColor(color)) return;
   palette.setColor(role, ToQColor(color));
   widget->setPalette(palette);
 }
