@@ -42,11 +42,40 @@ QWidget* RightClickPanel(QWidget* parent, QMenu* menu, const std::function<bool(
   return panel;
 }
 
-QPlainTextEdit* Memo(QWidget* parent) {
-  auto* memo = new QPlainTextEdit(parent);
+// "Setup Info" with the FPGA number and address: the rows both register windows start with.
+QGridLayout* SetupInfo(QWidget* panel, QLabel*& fpgaNumber, QLabel*& fpgaAddress) {
+  auto* grid = new QGridLayout(panel);
+  grid->addWidget(new QLabel("Setup Info"), 0, 0, 1, 2);
+  Caption(grid, "FPGA Number", 1, fpgaNumber);
+  Caption(grid, "FPGA Address", 2, fpgaAddress);
+  return grid;
+}
+
+// The "Command" title with its Hex box (checked).
+QGridLayout* CommandArea(QWidget* panel, QCheckBox*& hex) {
+  auto* grid = new QGridLayout(panel);
+  grid->addWidget(new QLabel("Command"), 0, 0);
+  hex = new QCheckBox("Hex");
+  hex->setChecked(true);
+  grid->addWidget(hex, 0, 1);
+  return grid;
+}
+
+// The dump: "Clear" and its Hex box (checked) above a read-only memo.
+QPlainTextEdit* DumpArea(QWidget* client, QVBoxLayout* layout, QPushButton*& clear, QCheckBox*& hex) {
+  auto* row = new QHBoxLayout;
+  clear = new QPushButton("Clear");
+  hex = new QCheckBox("Hex");
+  hex->setChecked(true);
+  row->addWidget(clear);
+  row->addWidget(hex);
+  row->addStretch(1);
+  layout->addLayout(row);
+  auto* memo = new QPlainTextEdit(client);
   memo->setReadOnly(true);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->setFont(QFont("Liberation Mono", 9));
+  layout->addWidget(memo, 1);
   return memo;
 }
 
@@ -118,37 +147,21 @@ TDbg_PeekPokeForm::TDbg_PeekPokeForm(int card) : FactoryWindow(card, PeekPokeRec
   MenuPokeValue = PopupMenuCmd->addAction("Poke Value");
 
   QWidget* setup = RightClickPanel(client, PopupMenuSetup, [this] { return logic.Enabled(); });
-  auto* setupGrid = new QGridLayout(setup);
-  setupGrid->addWidget(new QLabel("Setup Info"), 0, 0, 1, 2);
-  Caption(setupGrid, "FPGA Number", 1, LabelFpgaNum);
-  Caption(setupGrid, "FPGA Address", 2, LabelFpgaAddress);
+  QGridLayout* setupGrid = SetupInfo(setup, LabelFpgaNum, LabelFpgaAddress);
   Caption(setupGrid, "Poke Register Number", 3, LabelPokeRegNum);
   Caption(setupGrid, "Peek Register Number", 4, LabelPeekRegNum);
   Caption(setupGrid, "Num Peek Locations", 5, LabelNumPeekLocs);
   QWidget* command = RightClickPanel(client, PopupMenuCmd, [this] { return logic.Enabled(); });
-  auto* commandGrid = new QGridLayout(command);
-  commandGrid->addWidget(new QLabel("Command"), 0, 0);
-  CheckBoxCmdHex = new QCheckBox("Hex");
-  CheckBoxCmdHex->setChecked(true);
-  commandGrid->addWidget(CheckBoxCmdHex, 0, 1);
+  QGridLayout* commandGrid = CommandArea(command, CheckBoxCmdHex);
   Caption(commandGrid, "Poke Value", 1, LabelPokeValue);
   Caption(commandGrid, "Peek Value 1", 2, LabelPeekValue);
   ButtonPoke = new QPushButton("Poke It");
   ButtonPeek = new QPushButton("Peek At It");
   commandGrid->addWidget(ButtonPoke, 3, 0);
   commandGrid->addWidget(ButtonPeek, 3, 1);
-  auto* dumpRow = new QHBoxLayout;
-  ButtonClearMemo = new QPushButton("Clear");
-  CheckBoxMemoHex = new QCheckBox("Hex");
-  CheckBoxMemoHex->setChecked(true);
-  dumpRow->addWidget(ButtonClearMemo);
-  dumpRow->addWidget(CheckBoxMemoHex);
-  dumpRow->addStretch(1);
-  MemoPeekDump = Memo(client);
   layout->addWidget(setup);
   layout->addWidget(command);
-  layout->addLayout(dumpRow);
-  layout->addWidget(MemoPeekDump, 1);
+  MemoPeekDump = DumpArea(client, layout, ButtonClearMemo, CheckBoxMemoHex);
   setCentralWidget(client);
 
   auto edit = [this](void (kx24::PeekPoke::*step)()) {
@@ -222,35 +235,19 @@ TDbg_FilePokeForm::TDbg_FilePokeForm(int card) : FactoryWindow(card, FilePokeRec
   PopupMenuSetup = new QMenu(this);
   MenuFPGANumber = PopupMenuSetup->addAction("FPGA Number");
   QWidget* setup = RightClickPanel(client, PopupMenuSetup, [this] { return logic.Enabled(); });
-  auto* setupGrid = new QGridLayout(setup);
-  setupGrid->addWidget(new QLabel("Setup Info"), 0, 0, 1, 2);
-  Caption(setupGrid, "FPGA Number", 1, LabelFpgaNum);
-  Caption(setupGrid, "FPGA Address", 2, LabelFpgaAddress);
+  SetupInfo(setup, LabelFpgaNum, LabelFpgaAddress);
   auto* command = new QFrame(client);
   command->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  auto* commandGrid = new QGridLayout(command);
-  commandGrid->addWidget(new QLabel("Command"), 0, 0);
-  CheckBoxCmdHex = new QCheckBox("Hex");
-  CheckBoxCmdHex->setChecked(true);
-  commandGrid->addWidget(CheckBoxCmdHex, 0, 1);
+  QGridLayout* commandGrid = CommandArea(command, CheckBoxCmdHex);
   Caption(commandGrid, "Poke File", 1, LabelPokeFile);
   Caption(commandGrid, "Num Poke Locations", 2, LabelNumPokeLocs);
   ButtonPoke = new QPushButton("Poke It");
   ButtonReadFile = new QPushButton("Read File");
   commandGrid->addWidget(ButtonPoke, 3, 0);
   commandGrid->addWidget(ButtonReadFile, 3, 1);
-  auto* dumpRow = new QHBoxLayout;
-  ButtonClearMemo = new QPushButton("Clear");
-  CheckBoxMemoHex = new QCheckBox("Hex");
-  CheckBoxMemoHex->setChecked(true);
-  dumpRow->addWidget(ButtonClearMemo);
-  dumpRow->addWidget(CheckBoxMemoHex);
-  dumpRow->addStretch(1);
-  MemoPokeDump = Memo(client);
   layout->addWidget(setup);
   layout->addWidget(command);
-  layout->addLayout(dumpRow);
-  layout->addWidget(MemoPokeDump, 1);
+  MemoPokeDump = DumpArea(client, layout, ButtonClearMemo, CheckBoxMemoHex);
   setCentralWidget(client);
 
   connect(MenuFPGANumber, &QAction::triggered, this, [this] {

@@ -26,10 +26,8 @@ class TestFactoryWindows : public QObject {
 
  private slots:
   void init() {
-    folder = std::make_unique<TempFolder>();
-    runtime = std::make_unique<TempFolder>();
-    qputenv("XDG_RUNTIME_DIR", runtime->path().c_str());
-    MakeProgramTree(*folder);
+    sandbox = std::make_unique<ProgramSandbox>();
+    folder = &sandbox->folder;
     folder->Write("mzkvqrta629_hgwel4nb.atf", "");
     pci = std::make_unique<PciFixture>(folder->File("pci"));
     pci->AddCards(2);
@@ -41,7 +39,6 @@ class TestFactoryWindows : public QObject {
     for (const char* image : {"dtrdU1_UP_DN_Dual.mcs", "dtrdU1_UP_DN_Single.mcs"})
       std::filesystem::copy_file(std::string(SAMPLE_IMAGE_DIR) + "/" + image,
                                  folder->File(std::string("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/") + image));
-    QVERIFY(platform::ChangeDirectory(folder->path()));
     InstallOperatorInteraction(&answers);
     form = std::make_unique<TKx24P2UdCvtrMainForm>(power, pci->root());
     form->show();
@@ -52,7 +49,7 @@ class TestFactoryWindows : public QObject {
     form->close();
     form.reset();
     InstallOperatorInteraction(nullptr);
-    platform::ChangeDirectory("/");
+    sandbox.reset();
     answers = QueuedAnswers();
   }
 
@@ -139,8 +136,8 @@ class TestFactoryWindows : public QObject {
   }
 
  private:
-  std::unique_ptr<TempFolder> folder;
-  std::unique_ptr<TempFolder> runtime;
+  std::unique_ptr<ProgramSandbox> sandbox;
+  TempFolder* folder = nullptr;
   std::unique_ptr<PciFixture> pci;
   NoPower power;
   QueuedAnswers answers;

@@ -40,18 +40,15 @@ class TestMainForm : public QObject {
 
  private slots:
   void init() {
-    folder = std::make_unique<TempFolder>();
-    runtime = std::make_unique<TempFolder>();
-    qputenv("XDG_RUNTIME_DIR", runtime->path().c_str());
-    MakeProgramTree(*folder);
+    sandbox = std::make_unique<ProgramSandbox>();
+    folder = &sandbox->folder;
     folder->Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM", "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n");
-    QVERIFY(platform::ChangeDirectory(folder->path()));
   }
 
   void cleanup() {
     if (form) form->close();  // the shutdown ends the log, as every run of the program does
     form.reset();
-    platform::ChangeDirectory("/");
+    sandbox.reset();
     gSimulateHardware = false;
     gNumSimulatedCards = 0;
     gForceFpgaLoad = false;
@@ -144,8 +141,8 @@ class TestMainForm : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
   }
 
-  std::unique_ptr<TempFolder> folder;
-  std::unique_ptr<TempFolder> runtime;
+  std::unique_ptr<ProgramSandbox> sandbox;
+  TempFolder* folder = nullptr;
   RecordingPower power;
   std::unique_ptr<TKx24P2UdCvtrMainForm> form;
 };

@@ -35,11 +35,8 @@ class TestSetupForms : public QObject {
 
  private slots:
   void init() {
-    folder = std::make_unique<TempFolder>();
-    runtime = std::make_unique<TempFolder>();
-    qputenv("XDG_RUNTIME_DIR", runtime->path().c_str());
-    MakeProgramTree(*folder);
-    QVERIFY(platform::ChangeDirectory(folder->path()));
+    sandbox = std::make_unique<ProgramSandbox>();
+    folder = &sandbox->folder;
     InstallOperatorInteraction(&answers);
   }
 
@@ -47,7 +44,7 @@ class TestSetupForms : public QObject {
     if (form) form->close();
     form.reset();
     InstallOperatorInteraction(nullptr);
-    platform::ChangeDirectory("/");
+    sandbox.reset();
     gSimulateHardware = false;
     gNumSimulatedCards = 0;
     gSetupOnlyMode = false;
@@ -166,8 +163,8 @@ class TestSetupForms : public QObject {
     return window;
   }
 
-  std::unique_ptr<TempFolder> folder;
-  std::unique_ptr<TempFolder> runtime;
+  std::unique_ptr<ProgramSandbox> sandbox;
+  TempFolder* folder = nullptr;
   NoPower power;
   QueuedAnswers answers;
   std::unique_ptr<TKx24P2UdCvtrMainForm> form;

@@ -10,11 +10,27 @@
 #include "support/operator_interaction.h"
 #include "test_support/temp_folder.h"
 
+#include <QtGlobal>
+
+#include "platform/working_directory.h"
+
 inline void MakeProgramTree(const TempFolder& folder) {
   for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN",
                           "USER/SETUPFILES", "USERTOOLS"})
     folder.MakeFolder(sub);
 }
+
+// A program folder of its own, entered, with named objects apart from any other run.
+struct ProgramSandbox {
+  ProgramSandbox() {
+    qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
+    MakeProgramTree(folder);
+    platform::ChangeDirectory(folder.path());
+  }
+  ~ProgramSandbox() { platform::ChangeDirectory("/"); }
+  TempFolder folder;
+  TempFolder runtime;
+};
 
 class NoPower : public SystemPower {
  public:
