@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/profile_document.h"
@@ -131,12 +132,25 @@ TEST(ProfileFile, FailuresLeaveTheOldFileWhole) {
   EXPECT_FALSE(WriteProfileString(folder.File("x.ini"), std::nullopt, "k", "v"));
   EXPECT_TRUE(WriteProfileString(folder.File("y.ini"), "", "", "")) << "commit on a missing file";
 
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   folder.MakeFolder("ro");
   const std::string file = folder.File("ro/a.ini");
   ASSERT_TRUE(WriteProfileString(file, "S", "k", "v"));
   ASSERT_EQ(chmod(folder.File("ro").c_str(), 0555), 0);
-  EXPECT_FALSE(WriteProfileString(file, "S", "k", "w"));
+  if (geteuid() != 0) {
+    EXPECT_FALSE(WriteProfileString(file, "S", "k", "w"));
+  } else {
+    // Root writes anywhere: the write is tried by a child that gave up root.
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      _exit(WriteProfileString(file, "S", "k", "w") ? 1 : 0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write must fail";
+  }
   EXPECT_EQ(folder.Read("ro/a.ini"), "[S]\r\nk=v\r\n");
   chmod(folder.File("ro").c_str(), 0755);
 }
