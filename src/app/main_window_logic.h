@@ -65,10 +65,6 @@ class MainWindowLogic {
   void CloseStandAloneForms();
   void CloseHwCfgStuff();
 
-  const std::string& ToolPath(int slot) const { return tools_[slot].path; }
-  ProcessHandle ToolProcess(int slot) const { return tools_[slot].process; }
-  ProcessHandle ViewerProcess() const { return viewer_; }
-
   bool running = false;
   bool polling = false;
   bool startUpComplete = false;

@@ -61,11 +61,6 @@ class ProfileCache {
       files_.erase(path);
   }
 
-  void Clear() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    files_.clear();
-  }
-
  private:
   // The cached document while the file is unchanged on disk, else the file parsed afresh.
   // Called with mutex_ held.
@@ -188,7 +183,6 @@ bool ProfileBatch::Commit() {
   return true;
 }
 
-void ForgetCachedProfiles() { Cache().Clear(); }
 
 }  // namespace platform
 

@@ -38,8 +38,5 @@ class ProfileBatch {
   bool open_ = true;
 };
 
-// Drops every cached file (tests that change files behind the engine's back within one
-// timestamp tick use it).
-void ForgetCachedProfiles();
 
 }  // namespace platform

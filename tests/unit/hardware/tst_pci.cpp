@@ -104,14 +104,23 @@ TEST_F(PciCount, ALockedCardIsNotCountedAndIsLogged) {
   EXPECT_EQ(program.LogCount("      For Vendor ID : 10B5  Device ID : 9056"), 1);
 }
 
-TEST(PlxBridge, CheckCardItemsTable) {
+// One usable card on a fixture bus, and a handle on it as the count would leave it.
+struct OneCard {
+  OneCard() {
+    pci.AddCards(1);
+    card.driver = std::make_unique<PciBus>(pci.root());
+    card.address = {3, 0, 0};
+  }
   TempFolder folder;
-  PciFixture pci(folder.File("pci"));
-  pci.AddCards(1);
-  PlxBridge bridge(pci.root());
+  PciFixture pci{folder.File("pci")};
+  PlxBridge bridge{pci.root()};
   CardHandle card;
-  card.driver = std::make_unique<PciBus>(pci.root());
-  card.address = {3, 0, 0};
+};
+
+TEST(PlxBridge, CheckCardItemsTable) {
+  OneCard bus;
+  PlxBridge& bridge = bus.bridge;
+  CardHandle& card = bus.card;
   using Item = ResourceItem;
   const Item interrupt{Item::Interrupt, 0, 0, 0, 0, 17};
   const Item matching{Item::Memory, 0xFEB00000, 0x200, 0xFEB00000, 0, 0};
@@ -168,13 +177,9 @@ TEST(PlxBridge, ConfigReadWidths) {
     EXPECT_EQ(ConfigRegWidth(c.offset, readOffset), c.width) << c.offset;
     EXPECT_EQ(readOffset, c.readOffset) << c.offset;
   }
-  TempFolder folder;
-  PciFixture pci(folder.File("pci"));
-  pci.AddCards(1);
-  PlxBridge bridge(pci.root());
-  CardHandle card;
-  card.driver = std::make_unique<PciBus>(pci.root());
-  card.address = {3, 0, 0};
+  OneCard bus;
+  PlxBridge& bridge = bus.bridge;
+  CardHandle& card = bus.card;
   EXPECT_EQ(bridge.ReadConfigReg(card, 0), 0x905610B5u);
   EXPECT_EQ(bridge.ReadConfigReg(card, 5), 0x10B5u) << "an unlisted offset reads 2 bytes at 0";
   EXPECT_EQ(bridge.ReadConfigReg(card, 44), 0x0372B00Bu);
