@@ -116,13 +116,13 @@ bool ParsePokeLine(const std::string& line, bool hex, uint32_t& reg, uint32_t& v
   uint32_t field = 0;
   size_t separator = line.find('\t');
   std::string text = separator == std::string::npos ? std::string() : line.substr(0, separator);
-  if (text.empty() || !TextToUInt(text, field, base)) {
+  if (text.empty() || !TextToUInt32(text, field, base)) {
     separator = line.find(' ');
     text = separator == std::string::npos ? std::string() : line.substr(0, separator);
-    if (text.empty() || !TextToUInt(text, field, base)) return false;
+    if (text.empty() || !TextToUInt32(text, field, base)) return false;
   }
   uint32_t converted = 0;
-  if (!TextToUInt(line.substr(separator + 1), converted, base)) return false;
+  if (!TextToUInt32(line.substr(separator + 1), converted, base)) return false;
   reg = field & 0xFFFF;
   value = converted;
   return true;

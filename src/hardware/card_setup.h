@@ -8,6 +8,15 @@ namespace kx24 {
 
 inline constexpr int kDesignationLength = 17;
 
+// The ranges of a channel's setup fields. The card's own fixed frequency (from its EEPROM) may lie
+// above kMaxCarrierHz; the card object allows it too.
+inline constexpr double kMinCarrierHz = 5000.0;
+inline constexpr double kMaxCarrierHz = 70000000.0;
+inline constexpr double kMinScale = 1.0;
+inline constexpr double kMaxScale = 4.0;
+inline constexpr double kMinDacGain = 0.0;
+inline constexpr double kMaxDacGain = 1.0;
+
 struct ChannelSetup {
   bool ModeUpConvert = false;
   int32_t FreqSelType = 0;  // 0: custom, else the preset's index

@@ -1,7 +1,9 @@
 #include "hardware/kx24cardclass.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -38,6 +40,11 @@ template <typename Function>
 Function Driver(EntryPoint slot) {
   return DriverHas(slot) ? gDriverDll->Entry<Function>(slot) : nullptr;
 }
+
+constexpr uint32_t kMaxRegister = 0xFFFF;  // registers are 16-bit numbers
+constexpr int32_t kMaxPeekCount = 4096;
+
+bool Finite(double value) { return std::isfinite(value); }
 
 void SendFpgaLoad(int32_t cardIndex, bool loading) {
   MainWindowMessages().Send(MSG_FPGA_LOAD, cardIndex, loading ? 1 : 0);
@@ -235,6 +242,7 @@ void kx24cardclass::ReadFpgaInfo() {
 bool kx24cardclass::PokeReg(int32_t fpga, uint32_t reg, uint32_t value) {
   if (Simulating) return true;
   if (!IsUsable() || (fpga != 0 && fpga != 1) || FpgaInfo[fpga].ready == 0) return false;
+  if (reg > kMaxRegister) return Refuse("PokeReg register " + HexText(static_cast<int32_t>(reg), 8, true));
   auto poke = Driver<PokeRegOnFpgaFn>(kEntryQ900ApiDtrd_PokeRegOnFpga);
   return poke != nullptr && poke(CardIndex, fpga, reg, value) != 0;
 }
@@ -242,6 +250,9 @@ bool kx24cardclass::PokeReg(int32_t fpga, uint32_t reg, uint32_t value) {
 bool kx24cardclass::PeekReg(int32_t fpga, uint32_t firstRegister, uint32_t* destination, int32_t count) {
   if (Simulating) return true;
   if (!IsUsable() || (fpga != 0 && fpga != 1) || FpgaInfo[fpga].ready == 0) return false;
+  if (destination == nullptr || count < 1 || count > kMaxPeekCount || firstRegister > kMaxRegister)
+    return Refuse("PeekReg register " + HexText(static_cast<int32_t>(firstRegister), 8, true) + " count " +
+                  std::to_string(count));
   auto peek = Driver<PeekRegOnFpgaFn>(kEntryQ900ApiDtrd_PeekRegOnFpga);
   return peek != nullptr && peek(CardIndex, fpga, firstRegister, destination, count) != 0;
 }
@@ -261,20 +272,45 @@ bool kx24cardclass::GetStatusValues(int32_t channel, ChannelStatus& status) {
 
 bool kx24cardclass::DoTotalSetupNonDac(int32_t channel, double carrierOutHz, double carrierInHz, double scale) {
   if (!IsUsable()) return false;
+  if (!ValidChannel(channel) || !ValidCarrier(carrierOutHz) || !ValidCarrier(carrierInHz) || !ValidScale(scale))
+    return Refuse("DoTotalSetupNonDac channel " + std::to_string(channel) + " out " + FixedText(18, 3, carrierOutHz) +
+                  " Hz in " + FixedText(18, 3, carrierInHz) + " Hz scale " + FixedText(18, 3, scale));
   auto setup = Driver<UserDoTotalSetupNonDacFn>(kEntryQ900Api_UserDoTotalSetupNonDac);
   return setup != nullptr && setup(CardIndex, channel, carrierOutHz, carrierInHz, scale) != 0;
 }
 
 bool kx24cardclass::SetScale(int32_t channel, double scale) {
   if (!IsUsable()) return false;
+  if (!ValidChannel(channel) || !ValidScale(scale))
+    return Refuse("SetScale channel " + std::to_string(channel) + " scale " + FixedText(18, 3, scale));
   auto set = Driver<UserSetScaleFn>(kEntryQ900Api_UserSetScale);
   return set != nullptr && set(CardIndex, channel, scale) != 0;
 }
 
 bool kx24cardclass::ResetConverter(int32_t channel) {
   if (!IsUsable()) return false;
+  if (!ValidChannel(channel)) return Refuse("ResetConverter channel " + std::to_string(channel));
   auto reset = Driver<UserResetConverterFn>(kEntryQ900Api_UserResetConverter);
   return reset != nullptr && reset(CardIndex, channel) != 0;
+}
+
+bool kx24cardclass::ValidChannel(int32_t channel) const { return channel == 0 || (channel == 1 && DualChannel); }
+
+bool kx24cardclass::ValidCarrier(double hz) const {
+  double highest = kMaxCarrierHz;
+  if (gRtl24Mgr != nullptr && CardIndex >= 0 && CardIndex < kMaxCards)
+    highest = std::max({highest, gRtl24Mgr->UpConvertDefaultMHz[CardIndex] * 1000000.0,
+                        gRtl24Mgr->DownConvertDefaultMHz[CardIndex] * 1000000.0});
+  return Finite(hz) && hz >= kMinCarrierHz && hz <= highest;
+}
+
+bool kx24cardclass::ValidScale(double scale) const { return Finite(scale) && scale >= kMinScale && scale <= kMaxScale; }
+
+bool kx24cardclass::Refuse(const std::string& call) {
+  ++RefusedCalls;
+  ErrLogError("Refused to send a value out of range to card " + CardNumberText(2) + ": " + call, CardIndex + 1,
+              false);
+  return false;
 }
 
 }  // namespace kx24

@@ -49,12 +49,20 @@ class kx24cardclass {
   bool IsOpened = false;
   bool Simulating = false;
   kx24::CardSetup CardSetup;
+  // Calls that were not sent because a value was outside its range or not finite.
+  int32_t RefusedCalls = 0;
 
  private:
   void ResetFpgaRecords();
   // Both FPGA records are marked: one image file loads both FPGAs.
   void MarkReady(bool ready);
   std::string CardNumberText(int width) const;
+  // The last guard before the driver library: whatever path a value took, nothing outside the
+  // ranges of the setup reaches the card.
+  bool ValidChannel(int32_t channel) const;
+  bool ValidCarrier(double hz) const;
+  bool ValidScale(double scale) const;
+  bool Refuse(const std::string& call);
 };
 
 }  // namespace kx24

@@ -156,7 +156,7 @@ std::optional<uint32_t> PciBus::ReadConfig(const PciAddress& address, int offset
     pci_dev* dev = pci_get_dev(pci, 0, static_cast<int>(address.bus), static_cast<int>(address.slot),
                                static_cast<int>(address.function));
     if (dev != nullptr) {
-      uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+      uint8_t bytes[4] = {};  // only width bytes are read: the rest must stay zero
       read = pci_read_block(dev, offset, bytes, width) != 0;
       value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;

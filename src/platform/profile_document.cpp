@@ -29,6 +29,11 @@ std::string_view Unquote(std::string_view value) {
   return value;
 }
 
+// A line end inside a name or value would open new lines, even sections, in the file.
+bool HoldsLineEnd(std::optional<std::string_view> text) {
+  return text && text->find_first_of("\r\n") != std::string_view::npos;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
   return EqualsIgnoreCase(a, b);
 }
@@ -116,7 +121,8 @@ void ProfileDocument::EndLastLine() {
 ProfileEdit ProfileDocument::Write(std::optional<std::string_view> section,
                                    std::optional<std::string_view> key,
                                    std::optional<std::string_view> value) {
-  if (!section) return ProfileEdit::Failed;
+  if (!section || HoldsLineEnd(section) || HoldsLineEnd(key) || HoldsLineEnd(value))
+    return ProfileEdit::Failed;
   if (section->empty() && key && key->empty() && value && value->empty())
     return ProfileEdit::Unchanged;  // the commit call
   if (!key) return DeleteSection(*section);

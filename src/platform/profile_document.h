@@ -21,7 +21,8 @@ class ProfileDocument {
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
 
   // WritePrivateProfileString's rules: a missing value deletes the key, a missing key deletes
-  // the section, a missing section fails, and "", "", "" only commits.
+  // the section, a missing section fails, and "", "", "" only commits. A name or value holding a
+  // CR or LF fails and changes nothing.
   ProfileEdit Write(std::optional<std::string_view> section, std::optional<std::string_view> key,
                     std::optional<std::string_view> value);
 

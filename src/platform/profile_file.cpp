@@ -95,6 +95,7 @@ ProfileCache& Cache() {
 struct PendingBatch {
   ProfileDocument document;
   bool changed = false;
+  bool unreadable = false;  // the file exists but could not be read: nothing may replace it
 };
 
 std::mutex gBatchMutex;
@@ -130,6 +131,7 @@ bool WriteProfileString(const std::string& path, std::optional<std::string_view>
     std::lock_guard<std::mutex> hold(gBatchMutex);
     if (auto batch = gBatches.find(resolved); batch != gBatches.end()) {
       const bool commit = section && key && value && section->empty() && key->empty() && value->empty();
+      if (batch->second.unreadable) return false;
       if (!commit) {
         const ProfileEdit edit = batch->second.document.Write(section, key, value);
         batch->second.changed = batch->second.changed || edit == ProfileEdit::Changed;
@@ -157,7 +159,10 @@ ProfileBatch::ProfileBatch(const std::string& path, bool startEmpty) : path_(Res
   PendingBatch batch;
   if (!startEmpty) {
     std::optional<ProfileDocument> current = Cache().Load(path_);
-    if (current) batch.document = std::move(*current);
+    if (current)
+      batch.document = std::move(*current);
+    else
+      batch.unreadable = true;
   }
   batch.changed = startEmpty;
   std::lock_guard<std::mutex> hold(gBatchMutex);
@@ -177,6 +182,7 @@ bool ProfileBatch::Commit() {
     batch = std::move(found->second);
     gBatches.erase(found);
   }
+  if (batch.unreadable) return false;
   if (!batch.changed) return true;
   if (!ReplaceFileAtomically(path_, batch.document.Serialize())) return false;
   Cache().Store(path_, std::move(batch.document));

@@ -24,7 +24,8 @@ bool WriteProfileString(const std::string& path, std::optional<std::string_view>
 // Collects the writes to one file in memory and replaces the file once, at Commit (or when the
 // batch ends), so that a crash during a series of writes leaves the old file or the new one.
 // Reads of the file see the pending writes. startEmpty: the new file holds only what the batch
-// writes, as if the file had been deleted first.
+// writes, as if the file had been deleted first. Otherwise a file that exists but cannot be read
+// is left whole: every write of the batch and its Commit fail, as a single write would.
 class ProfileBatch {
  public:
   ProfileBatch(const std::string& path, bool startEmpty);

@@ -72,12 +72,12 @@ void OptionsEditor::SetDefaultColors(int scheme) {
 
 void OptionsEditor::EditFudgeFactorVpp() {
   double value = record_->FudgeFactorVpp;
-  if (PromptDouble("Enter the VPP Fudge Factor", value, 4, 5.0, -5.0)) record_->FudgeFactorVpp = value;
+  if (PromptDouble("Enter the VPP Fudge Factor", value, 4, kMaxFudgeFactor, kMinFudgeFactor)) record_->FudgeFactorVpp = value;
 }
 
 void OptionsEditor::EditFudgeFactorDb() {
   double value = record_->FudgeFactorDb;
-  if (PromptDouble("Enter the Db Fudge Factor", value, 4, 5.0, -5.0)) record_->FudgeFactorDb = value;
+  if (PromptDouble("Enter the Db Fudge Factor", value, 4, kMaxFudgeFactor, kMinFudgeFactor)) record_->FudgeFactorDb = value;
 }
 
 void OptionsEditor::Cancel() {

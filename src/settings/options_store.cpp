@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "settings/settings_file.h"
 #include "support/error_log.h"
+#include "support/formatting.h"
 #include "support/pc_info.h"
 
 kx24optionclass* gOptionsMgr = nullptr;
@@ -79,7 +80,12 @@ void kx24optionclass::LoadOptionsFromFile(const std::string& path, OptionsRecord
   ReadIniYesNo(path, "STARTUP", "LoadLastSetupState", record.LoadLastSetupState);
   ReadIniYesNo(path, "STARTUP", "LoadLastSetupFile", record.LoadLastSetupFile);
   ReadIniYesNo(path, "SHUTDOWN", "AlwaysSaveSetups", record.AlwaysSaveSetups);
-  for (int i = 0; i < kColorCount; ++i) ReadIniInt(path, "COLORS", kColorKeys[i], record.Colors.Color[i]);
+  for (int i = 0; i < kColorCount; ++i) {
+    int32_t color = 0;
+    // A colour is 24 bits; anything else counts as a value that does not convert.
+    if (ReadIniInt(path, "COLORS", kColorKeys[i], color) && color >= 0 && color <= 0xFFFFFF)
+      record.Colors.Color[i] = color;
+  }
 }
 
 void kx24optionclass::SaveOptionsToFile(const OptionsRecord& record) {
@@ -112,8 +118,11 @@ void ReadFudgeFactors() {
     record.FudgeFactorDb = 0.0;
     return;
   }
-  ReadIniDouble(path, "FUDGEFACTORS", "FudgeFactorVpp", record.FudgeFactorVpp);
-  ReadIniDouble(path, "FUDGEFACTORS", "FudgeFactorDb", record.FudgeFactorDb);
+  // Held to the range the options dialog allows, as the card setup window shows levels with them.
+  if (ReadIniDouble(path, "FUDGEFACTORS", "FudgeFactorVpp", record.FudgeFactorVpp))
+    record.FudgeFactorVpp = ClampToRange(kMinFudgeFactor, kMaxFudgeFactor, record.FudgeFactorVpp);
+  if (ReadIniDouble(path, "FUDGEFACTORS", "FudgeFactorDb", record.FudgeFactorDb))
+    record.FudgeFactorDb = ClampToRange(kMinFudgeFactor, kMaxFudgeFactor, record.FudgeFactorDb);
 }
 
 void WriteFudgeFactors() {

@@ -7,6 +7,8 @@
 inline constexpr const char* kOptionsFile = "\\SYSTEM\\OPTIONS\\Kx24Options.opt";
 inline constexpr const char* kFudgeFactorFile = "\\SYSTEM\\HARDWARECONFIGURATION\\KX24_BIN\\Kx24FactCfg.cfg";
 inline constexpr int kColorCount = 9;
+inline constexpr double kMinFudgeFactor = -5.0;
+inline constexpr double kMaxFudgeFactor = 5.0;
 
 enum ColorIndex {
   kAppMainBackground, kAppMainLabel, kAppMainData,

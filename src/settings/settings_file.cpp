@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -55,6 +56,11 @@ bool AskFileName(FileDialogKind kind, void* owner, const std::string& initialFol
   request.proposedName = FileStem(currentPath);
   const std::optional<std::string> chosen = Operator().AskFileName(request);
   if (!chosen) return false;
+  // The name is recorded in settings files, where a line break would open new lines.
+  if (chosen->find_first_of("\r\n") != std::string::npos) {
+    Operator().ShowMessage("ERROR", "A file name cannot hold a line break", BoxIcon::Error);
+    return false;
+  }
   chosenPath = *chosen;
   return true;
 }
@@ -139,6 +145,7 @@ bool WriteIniIntBase(const std::string& file, const std::string& section, const 
 
 bool WriteIniDouble(const std::string& file, const std::string& section, const std::string& key,
                     double value) {
+  if (!std::isfinite(value)) return false;  // "Nan" would not read back as a number
   return Write(file, section, key, IniDoubleText(value));
 }
 
@@ -174,7 +181,8 @@ void CopyFileContents(const std::string& source, const std::string& target) {
 
 void BackupFile(const std::string& path) {
   if (!PathExists(path)) return;
-  const std::string backup = platform::ResolvePath(path) + ".BAK";
+  // A backup left under another case ("Kx24Options.opt.bak") is the one replaced.
+  const std::string backup = platform::ResolvePath(platform::ResolvePath(path) + ".BAK");
   if (backup.size() > kMaxPathLength) return;
   // Replaced whole, so that a crash never leaves a torn backup.
   std::string bytes;
@@ -186,6 +194,11 @@ bool ReadTextLine(std::FILE* stream, std::string& text, size_t bufferSize) {
   if (stream == nullptr || bufferSize < 2) return false;
   int c = EOF;
   while (text.size() < bufferSize - 1 && (c = std::getc(stream)) != EOF) {
+    if (c == '\r') {  // CR LF is one line end, as a text-mode reader sees it: the CR takes no room
+      const int next = std::getc(stream);
+      if (next == '\n') c = next;
+      else if (next != EOF) std::ungetc(next, stream);
+    }
     text += static_cast<char>(c);
     if (c == '\n') break;
   }

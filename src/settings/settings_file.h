@@ -23,6 +23,8 @@ bool ReadIniDouble(const std::string& file, const std::string& section, const st
 bool ReadIniYesNo(const std::string& file, const std::string& section, const std::string& key,
                   bool& value);
 
+// Writers return false and change nothing for a value that would not read back: a text holding
+// CR or LF, a double that is not finite.
 bool WriteIniText(const std::string& file, const std::string& section, const std::string& key,
                   const std::string& value);
 bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key,

@@ -47,10 +47,10 @@ void ReadChannel(int32_t card, const std::string& path, const std::string& secti
   int32_t preset = 0;
   if (ReadIniInt(path, section, "FreqSelType", preset))
     channel.FreqSelType = static_cast<int32_t>(ClampToRange(0, 16, preset));
-  ReadClamped(path, section, "CarrierOutHz", 5000, 70000000, channel.CarrierOutHz);
-  ReadClamped(path, section, "CarrierInHz", 5000, 70000000, channel.CarrierInHz);
-  ReadClamped(path, section, "Scale", 1.0, 4.0, channel.Scale);
-  ReadClamped(path, section, "DacGain", 0.0, 1.0, channel.DacGain);
+  ReadClamped(path, section, "CarrierOutHz", kMinCarrierHz, kMaxCarrierHz, channel.CarrierOutHz);
+  ReadClamped(path, section, "CarrierInHz", kMinCarrierHz, kMaxCarrierHz, channel.CarrierInHz);
+  ReadClamped(path, section, "Scale", kMinScale, kMaxScale, channel.Scale);
+  ReadClamped(path, section, "DacGain", kMinDacGain, kMaxDacGain, channel.DacGain);
   ApplyModeRule(card, channel.ModeUpConvert, channel.CarrierInHz, channel.CarrierOutHz);
 }
 
@@ -114,7 +114,7 @@ std::string CardDesignation(int32_t card) {
 
 void SetCardDesignation(int32_t card, const std::string& text) {
   CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card) : nullptr;
-  if (setup != nullptr) setup->Designation = text.substr(0, kDesignationLength);
+  if (setup != nullptr) setup->Designation = RemoveCrLf(text).substr(0, kDesignationLength);
 }
 
 void WriteSetupFile(int32_t card, const std::string& path) {

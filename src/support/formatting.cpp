@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cfenv>
 #include <climits>
@@ -103,13 +104,19 @@ std::string FixedFromSignificantDigits(double value, int decimals) {
 }
 
 // strtoul and strtol as a 32-bit C library has them: results saturate at the 32-bit limits.
-uint32_t SaturateUnsigned(const std::string& text, unsigned long converted, bool overflowed) {
+bool NegativeText(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\n\v\f\r");
-  const bool negative = first != std::string::npos && text[first] == '-';
-  if (!negative) return (overflowed || converted > UINT32_MAX) ? UINT32_MAX : converted;
-  const unsigned long magnitude = 0UL - converted;
-  if (overflowed || magnitude > UINT32_MAX) return UINT32_MAX;
-  return static_cast<uint32_t>(0U - static_cast<uint32_t>(magnitude));
+  return first != std::string::npos && text[first] == '-';
+}
+
+bool Beyond32Bits(const std::string& text, unsigned long converted, bool overflowed) {
+  return overflowed || (NegativeText(text) ? 0UL - converted : converted) > UINT32_MAX;
+}
+
+uint32_t SaturateUnsigned(const std::string& text, unsigned long converted, bool overflowed) {
+  if (Beyond32Bits(text, converted, overflowed)) return UINT32_MAX;
+  if (!NegativeText(text)) return static_cast<uint32_t>(converted);
+  return static_cast<uint32_t>(0U - static_cast<uint32_t>(0UL - converted));
 }
 
 bool ValidBase(int base) { return base == 0 || (base >= 2 && base <= 36); }
@@ -238,10 +245,30 @@ std::string NumberText(double value, int width, int decimals) {
   return text.empty() ? "INVALID" : RemoveChar(' ', text);
 }
 
+namespace {
+
+// strtod also reads "inf", "nan" and hexadecimal floats ("0x1p20"), which are no decimal numbers:
+// the text must go on, after blanks and a sign, with a decimal digit or a point (or end there).
+bool HasDecimalStart(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  if (at >= text.size() || text[at] == '.') return true;
+  if (text[at] < '0' || text[at] > '9') return false;
+  const bool hexPrefix = text[at] == '0' && at + 1 < text.size() && (text[at + 1] | 0x20) == 'x';
+  return !hexPrefix;
+}
+
+}  // namespace
+
 bool TextToDouble(const std::string& text, double& value) {
+  value = 0;  // what a text that does not convert stores
+  if (!HasDecimalStart(text)) return false;
   char* stop = nullptr;
   errno = 0;
-  value = strtod_l(text.c_str(), &stop, CLocale());
+  const double converted = strtod_l(text.c_str(), &stop, CLocale());
+  if (!std::isfinite(converted)) return false;  // beyond the double range ("1e400")
+  value = converted;
   return stop == text.c_str() + text.size();
 }
 
@@ -255,6 +282,13 @@ bool TextToUInt(const std::string& text, uint32_t& value, int base) {
   const unsigned long converted = strtoul_l(text.c_str(), &stop, base, CLocale());
   value = SaturateUnsigned(text, converted, errno == ERANGE);
   return stop == text.c_str() + text.size();
+}
+
+bool TextToUInt32(const std::string& text, uint32_t& value, int base) {
+  if (!TextToUInt(text, value, base)) return false;
+  errno = 0;
+  const unsigned long converted = strtoul_l(text.c_str(), nullptr, base, CLocale());
+  return !Beyond32Bits(text, converted, errno == ERANGE);
 }
 
 bool TextToInt(const std::string& text, int32_t& value, int base) {
@@ -347,6 +381,7 @@ uint32_t ClearBit(uint32_t value, int bit) { return value & ~(1U << (static_cast
 double ClampToRange(double boundA, double boundB, double value) {
   const double low = std::min(boundA, boundB);
   const double high = std::max(boundA, boundB);
+  if (std::isnan(value)) return low;  // no comparison catches NaN
   if (value > high) return high;
   if (value < low) return low;
   return value;

@@ -24,10 +24,13 @@ void AppendFixedZeroPadded(std::string& text, double value, int width, int decim
 std::string CFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Parsing: true only when the whole text was consumed. The value converted so far is stored
-// even when the result is false ("12abc" stores 12).
+// even when the result is false ("12abc" stores 12). TextToDouble reads decimal numbers only:
+// "inf", "nan", hexadecimal floats and values beyond the double range store 0 and fail.
 bool TextToDouble(const std::string& text, double& value);
 bool TextToUInt(const std::string& text, uint32_t& value, int base);
 bool TextToInt(const std::string& text, int32_t& value, int base);
+// TextToUInt that also fails when the number does not fit in 32 bits, rather than saturating.
+bool TextToUInt32(const std::string& text, uint32_t& value, int base);
 
 // Text edits
 std::string PadLeft(int width, char fill, const std::string& text);
@@ -48,5 +51,6 @@ double PowOrZero(double base, double exponent);
 bool BitIsSet(uint32_t value, int bit);
 uint32_t SetBit(uint32_t value, int bit);
 uint32_t ClearBit(uint32_t value, int bit);
+// NaN gives the lower bound.
 double ClampToRange(double boundA, double boundB, double value);
 bool InRange(double value, double boundA, double boundB);

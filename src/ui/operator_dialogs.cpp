@@ -157,10 +157,13 @@ TKx24OptionEditDlg::TKx24OptionEditDlg(QWidget* owner) : QDialog(owner) {
     ShowOptions();
   });
   connect(OKBtn, &QPushButton::clicked, this, [this] { accept(); });
-  connect(CancelBtn, &QPushButton::clicked, this, [this] {
-    editor.Cancel();
-    reject();
-  });
+  connect(CancelBtn, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+// Esc and a close from outside come here too: each is the Cancel button.
+void TKx24OptionEditDlg::reject() {
+  editor.Cancel();
+  QDialog::reject();
 }
 
 void TKx24OptionEditDlg::EditOptions(OptionsRecord& record) {

@@ -20,6 +20,7 @@ class TKx24OptionEditDlg : public QDialog {
   // Runs the dialog on the live record and saves the options file, whatever the outcome.
   void EditOptions(OptionsRecord& record);
   void ShowOptions();
+  void reject() override;
 
   QTabWidget* PageControl1;
   QCheckBox* CheckBoxHardcopyBmp;

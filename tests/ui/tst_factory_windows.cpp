@@ -133,6 +133,11 @@ class TestFactoryWindows : public QObject {
       dialog.CancelBtn->click();
     });
     QVERIFY(!dialog.RunMaskDialog(0));
+    QTimer::singleShot(50, &dialog, [&dialog] {
+      dialog.CheckBox[11]->click();
+      QTest::keyClick(&dialog, Qt::Key_Escape);  // Esc is Cancel
+    });
+    QVERIFY(!dialog.RunMaskDialog(0));
   }
 
  private:

@@ -89,6 +89,47 @@ class TestOperatorDialogs : public QObject {
     QVERIFY(folder->Read("SYSTEM/OPTIONS/Kx24Options.opt").find("AppStatus BackgroundColor=11974326") != std::string::npos);
   }
 
+  // Esc is the Cancel button: the operator's changes are undone before the file is saved.
+  void escapeCancelsEveryDialog() {
+    gFactoryMode = true;
+    const OptionsRecord opened = gOptionsMgr->Options;
+    {
+      TKx24OptionEditDlg dialog(nullptr);
+      answers.texts = {"2.5"};
+      WhenShown(&dialog, [&dialog] {
+        dialog.CheckBoxDisableSpeaker->click();
+        dialog.RadioDefaultColorsZv->click();
+        dialog.ButtonDefaultColors->click();
+        dialog.PanelFudgeFactorVpp->click();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+      });
+      dialog.EditOptions(gOptionsMgr->Options);
+    }
+    QCOMPARE(gOptionsMgr->Options.DisableSpeaker, opened.DisableSpeaker);
+    QCOMPARE(gOptionsMgr->Options.FudgeFactorVpp, opened.FudgeFactorVpp);
+    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground], opened.Colors.Color[kAppStatusBackground]);
+    QVERIFY(folder->Read("SYSTEM/OPTIONS/Kx24Options.opt").find("DisableSpeaker=NO") != std::string::npos);
+    {
+      TKx24UserColorDlg dialog(nullptr);
+      answers.color = 0x0000FF;
+      WhenShown(&dialog, [&dialog] {
+        QTest::mouseClick(dialog.Sample[kAppStatusBackground], Qt::LeftButton);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+      });
+      dialog.RunColorDialog(gOptionsMgr->Options);
+    }
+    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground], opened.Colors.Color[kAppStatusBackground]);
+    {
+      TKx24HwCfgMgrEditorDlg dialog(nullptr);
+      WhenShown(&dialog, [&dialog] {
+        dialog.CheckBoxKx24Sim->click();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+      });
+      QVERIFY(!dialog.Execute());
+    }
+    QVERIFY(!std::filesystem::exists(folder->File("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM")));
+  }
+
   void optionsRealTimeAndOperations() {
     TKx24OptionEditDlg dialog(nullptr);
     WhenShown(&dialog, [&dialog] {

@@ -94,7 +94,11 @@ TEST(ParsePokeLine, Table) {
       {"1\t  7", false, true, 1, 7},       // leading blanks of the value skipped
       {"zz 1", true, false, 0, 0},
       {"1 -1", false, true, 1, 0xFFFFFFFF},
-      {"1 99999999999", false, true, 1, 0xFFFFFFFF},  // saturates as the 32-bit conversion does
+      // A number beyond 32 bits would reach the card as a value the file never named.
+      {"1 99999999999", false, false, 0, 0},
+      {"1 0x1FFFFFFFF", true, false, 0, 0},
+      {"99999999999 1", false, false, 0, 0},
+      {"1 FFFFFFFF", true, true, 1, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
     uint32_t reg = 0, value = 0;
@@ -120,6 +124,13 @@ TEST(ReadPokeFile, EndOfListRules) {
   EXPECT_TRUE(ReadPokeFile(folder.File("comment.poke"), true).empty());
   folder.Write("long.poke", "1 " + std::string(200, '0') + "5\n");
   EXPECT_TRUE(ReadPokeFile(folder.File("long.poke"), true).size() <= 1u) << "79-character pieces";
+  // The CR of a CR LF line end takes no room in the 79-character piece.
+  const std::string line78 = "1 " + std::string(75, '0') + "7";
+  ASSERT_EQ(line78.size(), 78u);
+  folder.Write("crlf78.poke", line78 + "\r\n" + line78 + "\r\n");
+  EXPECT_EQ(ReadPokeFile(folder.File("crlf78.poke"), true).size(), 2u);
+  folder.Write("big.poke", "1 2\n3 123456789012\n5 6\n");
+  EXPECT_EQ(ReadPokeFile(folder.File("big.poke"), false).size(), 1u) << "an oversized number ends the list";
   std::string binary;
   for (int i = 0; i < 3000; ++i) binary += static_cast<char>((i * 131) & 0xFF);
   folder.Write("binary.poke", binary);

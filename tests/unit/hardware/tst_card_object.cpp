@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <limits>
 
 #include "hardware_fixture.h"
 
@@ -168,6 +171,46 @@ TEST_F(CardObject, SingleChannelCardRefusesChannelOne) {
   StartAndOpen();
   EXPECT_FALSE(Card().DoTotalSetupNonDac(1, 1e6, 70e6, 2.0));
   EXPECT_TRUE(Card().DoTotalSetupNonDac(0, 1e6, 70e6, 2.0));
+}
+
+// The last guard before the library: whatever path a value took, a value outside the ranges of
+// the setup is not sent, and the refusal is logged with the card number.
+TEST_F(CardObject, ValuesOutOfRangeNeverReachTheLibrary) {
+  PrepareCards(1, "[Card0]\r\nDual=YES\r\nImageLoaded=YES\r\n");
+  StartAndOpen();
+  kx24cardclass& card = Card();
+  ASSERT_TRUE(card.DoTotalSetupNonDac(1, 4800000.0, 70000000.0, 3.0));
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    int32_t channel;
+    double out, in, scale;
+  };
+  const Case refused[] = {{1, nan, 70e6, 2.0}, {1, 4.8e6, inf, 2.0}, {1, 4.8e6, 70e6, nan},
+                          {1, -1.0, 70e6, 2.0}, {1, 4999.0, 70e6, 2.0}, {1, 4.8e6, 70.1e6, 2.0},
+                          {1, 4.8e6, 70e6, 0.9}, {1, 4.8e6, 70e6, 4.1}, {2, 4.8e6, 70e6, 2.0},
+                          {-1, 4.8e6, 70e6, 2.0}};
+  for (const Case& c : refused)
+    EXPECT_FALSE(card.DoTotalSetupNonDac(c.channel, c.out, c.in, c.scale)) << c.channel << " " << c.out;
+  EXPECT_FALSE(card.SetScale(1, nan));
+  EXPECT_FALSE(card.SetScale(0, 4.5));
+  EXPECT_FALSE(card.ResetConverter(2));
+  EXPECT_FALSE(card.PokeReg(0, 0x10000, 1));
+  uint32_t values[2] = {};
+  EXPECT_FALSE(card.PeekReg(0, 0, values, 0));
+  EXPECT_FALSE(card.PeekReg(0, 0, nullptr, 1));
+  const int refusals = static_cast<int>(std::size(refused)) + 6;
+  EXPECT_EQ(card.RefusedCalls, refusals);
+  EXPECT_EQ(program.LogCount("Refused to send a value out of range to card 1:"), refusals);
+  const std::string log = program.Log();
+  const size_t line = log.find("Refused to send");
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_EQ(log.substr(log.rfind("\n", line) + 1, 8), "000001  ") << "numbered with the card";
+  ChannelStatus status;
+  ASSERT_TRUE(card.GetStatusValues(1, status));
+  EXPECT_EQ(status.value[0], 4800000.0) << "the card still holds the last good setup";
+  EXPECT_NEAR(status.value[2], 3.0, 0.021);
+  EXPECT_TRUE(card.DoTotalSetupNonDac(1, 5000.0, 70e6, 4.0)) << "the bounds themselves are sent";
 }
 
 TEST_F(CardObject, LoggingMaskReachesTheCard) {

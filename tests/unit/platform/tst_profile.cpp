@@ -15,6 +15,20 @@ std::optional<std::string> Get(const std::string& file, const char* section, con
   return ProfileDocument::Parse(file).Get(section, key);
 }
 
+// Runs the check in a child without root rights (root reads and writes anywhere) and returns
+// what it returned; false when the child could not give up root.
+template <typename Check>
+bool AsUnprivileged(Check check) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    _exit(check() ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 TEST(ProfileReading, WindowsFiles) {
@@ -153,6 +167,42 @@ TEST(ProfileFile, FailuresLeaveTheOldFileWhole) {
   }
   EXPECT_EQ(folder.Read("ro/a.ini"), "[S]\r\nk=v\r\n");
   chmod(folder.File("ro").c_str(), 0755);
+}
+
+// A value holding a line end would open new lines, even new sections, in the file.
+TEST(ProfileFile, LineEndsInNamesOrValuesAreRefused) {
+  TempFolder folder;
+  const std::string file = folder.File("c.ini");
+  ASSERT_TRUE(WriteProfileString(file, "S", "k", "v"));
+  const char* const values[] = {"a\r\n[Other]\r\nx=1", "a\nb", "a\r"};
+  for (const char* value : values) {
+    EXPECT_FALSE(WriteProfileString(file, "S", "k", value));
+    EXPECT_FALSE(WriteProfileString(file, "S", value, "v"));
+    EXPECT_FALSE(WriteProfileString(file, value, "k", "v"));
+    {
+      ProfileBatch batch(file, false);
+      EXPECT_FALSE(WriteProfileString(file, "S", "k", value));
+    }
+  }
+  EXPECT_EQ(folder.Read("c.ini"), "[S]\r\nk=v\r\n");
+  EXPECT_EQ(GetProfileString(file, "Other", "x", "d"), "d");
+}
+
+// A batch over a file it cannot read would otherwise replace it with only what it wrote.
+TEST(ProfileBatch, AnUnreadableFileIsLeftWhole) {
+  TempFolder folder;
+  const std::string file = folder.File("u.ini");
+  folder.Write("u.ini", "[Other card]\r\nk=1\r\n");
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);  // the folder would let a rename through
+  EXPECT_TRUE(AsUnprivileged([&] {
+    ProfileBatch batch(file, false);
+    const bool written = WriteProfileString(file, "Mine", "k", "2");
+    return !written && !batch.Commit();
+  }));
+  chmod(file.c_str(), 0644);
+  EXPECT_EQ(folder.Read("u.ini"), "[Other card]\r\nk=1\r\n");
+  chmod(folder.path().c_str(), 0755);
 }
 
 TEST(ProfileFile, OddBytesReadWithoutHarm) {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
 
 #include "settings/settings_file.h"
 #include "test_support/recording.h"
@@ -118,6 +122,36 @@ TEST_F(SettingsFile, RoundTripsEveryType) {
             "[B]\r\nhz=4800000.250000000\r\nflag=YES\r\nname=Card 1\r\n");
 }
 
+// A double that is not a finite decimal number reads as absent, and none is ever written.
+TEST_F(SettingsFile, NonFiniteDoublesNeitherReadNorWritten) {
+  folder.Write("Test.ini", "[S]\r\nnan=nan\r\ninf=inf\r\nminf=-Infinity\r\nbig=1e400\r\n"
+                           "hex=0x1p20\r\nNan=Nan\r\nzero=-0\r\n");
+  for (const char* key : {"nan", "inf", "minf", "big", "hex", "Nan"}) {
+    double value = 2.5;
+    EXPECT_FALSE(ReadIniDouble(file, "S", key, value)) << key;
+    EXPECT_EQ(value, 2.5) << key;
+  }
+  double zero = 1;
+  EXPECT_TRUE(ReadIniDouble(file, "S", "zero", zero));
+  EXPECT_EQ(zero, 0.0);
+  const std::string before = folder.Read("Test.ini");
+  EXPECT_FALSE(WriteIniDouble(file, "S", "x", std::nan("")));
+  EXPECT_FALSE(WriteIniDouble(file, "S", "x", -std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(WriteIniText(file, "S", "x", "line\r\n[Injected]"));
+  EXPECT_EQ(folder.Read("Test.ini"), before);
+}
+
+TEST_F(SettingsFile, BackupKeepsTheCaseOfAnExistingBackup) {
+  folder.Write("Test.ini", "new");
+  folder.Write("Test.ini.bak", "old");
+  BackupFile(file);
+  EXPECT_EQ(folder.Read("Test.ini.bak"), "new");
+  int backups = 0;
+  for (const char* name : {"Test.ini.bak", "Test.ini.BAK"})
+    backups += ::access(folder.File(name).c_str(), F_OK) == 0;
+  EXPECT_EQ(backups, 1) << "no second backup under another case";
+}
+
 TEST_F(SettingsFile, BackupAndCopy) {
   BackupFile(file);
   EXPECT_FALSE(PathExists(file + ".BAK")) << "nothing to back up";
@@ -136,6 +170,15 @@ TEST_F(SettingsFile, BackupAndCopy) {
 }
 
 TEST_F(SettingsFile, TextLines) {
+  // CR LF ends a line without taking room in the piece, as a text-mode reader sees it.
+  folder.Write("crlf.txt", "abcd\r\nef\r\n");
+  FILE* crlf = std::fopen(folder.File("crlf.txt").c_str(), "rb");
+  ASSERT_NE(crlf, nullptr);
+  std::vector<std::string> crlfLines;
+  for (std::string piece; ReadTextLine(crlf, piece, 6);) crlfLines.push_back(piece);
+  std::fclose(crlf);
+  EXPECT_EQ(crlfLines, (std::vector<std::string>{"abcd", "ef"}));
+
   static const char kBytes[] = "first  \t\r\n\r\n  lead\nabcdefghij\nlast\x01 \nnul\0tail\nend";
   folder.Write("lines.txt", std::string(kBytes, sizeof kBytes - 1));
   FILE* in = std::fopen(folder.File("lines.txt").c_str(), "rb");

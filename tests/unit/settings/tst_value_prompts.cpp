@@ -101,6 +101,27 @@ TEST_F(ValuePrompts, FudgeFactorPrompt) {
   EXPECT_EQ(operatorStub.textRequests[1].initialText, "5.0");
 }
 
+// A typed text that is no finite decimal number does not convert: the value stays as it was.
+TEST_F(ValuePrompts, NonFiniteTextsDoNotConvert) {
+  for (const char* typed : {"nan", "-nan", "inf", "0x1p20", "Infinity"}) {
+    operatorStub.textAnswers = {std::string(typed)};
+    double value = 1.5;
+    EXPECT_FALSE(PromptDouble("Enter the VPP Fudge Factor", value, 4, 5.0, -5.0)) << typed;
+    EXPECT_EQ(value, 1.5) << typed;
+  }
+  // e-notation that overflows gives a finite bound, with the warning.
+  for (const char* typed : {"1e400", "9e308", "-9e308"}) {
+    operatorStub.textAnswers = {std::string(typed)};
+    double value = 1.5;
+    EXPECT_TRUE(PromptDouble("Enter the VPP Fudge Factor", value, 4, 5.0, -5.0)) << typed;
+    EXPECT_TRUE(value >= -5.0 && value <= 5.0) << typed;
+  }
+  operatorStub.textAnswers = {std::string("-0")};
+  double value = 1.5;
+  EXPECT_TRUE(PromptDouble("Enter the VPP Fudge Factor", value, 4, 5.0, -5.0));
+  EXPECT_EQ(value, 0.0);
+}
+
 TEST(PromptDoubleText, Tidying) {
   EXPECT_EQ(PromptDoubleText(-5.0, 4), "-5.0");
   EXPECT_EQ(PromptDoubleText(2.5, 4), "2.5");

@@ -105,6 +105,37 @@ TEST_F(SetupFiles, LastSetupAndStateFilesAreWrittenAndBackedUp) {
   EXPECT_EQ(gRtl24Mgr->SetupFileNames[1], "") << "state restores leave the names";
 }
 
+// A last-state file holding non-finite numbers leaves the defaults: nothing non-finite reaches
+// the setup, the card or the file written back.
+TEST_F(SetupFiles, NonFiniteStateValuesAreIgnored) {
+  Simulate(1);
+  const std::string state = LastStateFilePath();
+  program.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last",
+                       "[KX24_CommonArea]\r\nNumCards=1\r\n[KX24_0]\r\nSetupFileName=" + state + "0\r\n");
+  program.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0",
+                       "[Stream Designation_CARD_0]\r\nDesignation=A\r\n[UDConverter1_CARD_0]\r\nScale=nan\r\n"
+                       "CarrierOutHz=inf\r\nCarrierInHz=-inf\r\nDacGain=Nan\r\n[UDConverter2_CARD_0]\r\n"
+                       "Scale=0x1p1\r\nCarrierOutHz=1e400\r\n");
+  ASSERT_TRUE(LoadLastSetupStateFile());
+  for (const ChannelSetup& channel : gRtl24Mgr->CardSetupOf(0)->UDConverter) {
+    EXPECT_EQ(channel.Scale, 2.0);
+    EXPECT_EQ(channel.DacGain, 0.0);
+    EXPECT_EQ(channel.CarrierInHz, 70000000.0) << "defaults, then the mode rule";
+    EXPECT_EQ(channel.CarrierOutHz, 5000.0);
+  }
+  SaveLastSetupStateFile();
+  EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0").find("Nan"), std::string::npos);
+}
+
+TEST_F(SetupFiles, LineBreaksNeverReachTheFiles) {
+  Simulate(1);
+  SetCardDesignation(0, "Up\r\n[Injected]");
+  EXPECT_EQ(CardDesignation(0), "Up[Injected]");
+  gRtl24Mgr->SetupFileNames[0] = SetupFile("A.Kx24") + "\n[KX24_5]";
+  SaveLastSetupFile();
+  EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.last").find("[KX24_5]"), std::string::npos);
+}
+
 TEST_F(SetupFiles, LastSetupUsesTheSetupFolderWhateverFolderWasRecorded) {
   Simulate(2);
   Channel(0, 0).Scale = 3.0;

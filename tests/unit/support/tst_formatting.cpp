@@ -149,6 +149,39 @@ TEST(TextToDouble, WholeTextRule) {
   EXPECT_EQ(value, -70000000);
 }
 
+// Only decimal numbers convert: a non-finite or hexadecimal text must never become a setting.
+TEST(TextToDouble, RefusesWhatIsNoDecimalNumber) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  };
+  const Case cases[] = {
+      {"nan", false, 0},      {"-nan", false, 0},     {"NAN(123)", false, 0}, {"inf", false, 0},
+      {"-Infinity", false, 0}, {"1e400", false, 0},   {"-1e400", false, 0},   {"0x1p20", false, 0},
+      {" 0X10", false, 0},    {"-0x1", false, 0},     {"-0", true, 0},        {".5", true, 0.5},
+      {"+7.25", true, 7.25},  {"1e-400", true, 0},    {"0", true, 0},         {"12abc", false, 12},
+  };
+  for (const Case& c : cases) {
+    double value = 99;
+    EXPECT_EQ(TextToDouble(c.text, value), c.ok) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+    EXPECT_TRUE(std::isfinite(value)) << c.text;
+  }
+}
+
+TEST(TextToUInt32, FailsBeyondThirtyTwoBits) {
+  uint32_t value = 0;
+  EXPECT_TRUE(TextToUInt32("4294967295", value, 10));
+  EXPECT_EQ(value, 0xFFFFFFFFu);
+  EXPECT_TRUE(TextToUInt32("-1", value, 10)) << "strtoul negates: still a 32-bit pattern";
+  EXPECT_EQ(value, 0xFFFFFFFFu);
+  EXPECT_FALSE(TextToUInt32("4294967296", value, 10));
+  EXPECT_FALSE(TextToUInt32("100000000", value, 16));
+  EXPECT_FALSE(TextToUInt32("-4294967296", value, 10));
+  EXPECT_FALSE(TextToUInt32("12x", value, 10));
+}
+
 TEST(TextEdits, Table) {
   std::string text = "1.5000";
   EXPECT_EQ(TrimTrailing(text, '0'), "1.5");
@@ -180,6 +213,9 @@ TEST(NumericFunctions, Table) {
   EXPECT_EQ(ClampToRange(10, 0, 12), 10);
   EXPECT_EQ(ClampToRange(0, 10, -1), 0);
   EXPECT_EQ(ClampToRange(0, 10, 5), 5);
+  EXPECT_EQ(ClampToRange(10, 0, std::nan("")), 0) << "NaN goes to the lower bound";
+  EXPECT_EQ(ClampToRange(0, 10, std::numeric_limits<double>::infinity()), 10);
+  EXPECT_EQ(ClampToRange(0, 10, -std::numeric_limits<double>::infinity()), 0);
   EXPECT_TRUE(InRange(5, 10, 0));
   EXPECT_FALSE(InRange(11, 10, 0));
   EXPECT_EQ(PowOrZero(2, 10), 1024);
