@@ -52,7 +52,7 @@ void BM_FastDutySixDualCards(benchmark::State& state) {
     kx24::gRtl24Mgr->FpgaCmdUnlock();
     QApplication::processEvents();  // the repaints the duty asked for
   }
-  form->close();
+  form->CloseAndWait();
   form.reset();
   platform::ChangeDirectory("/");
 }
@@ -88,7 +88,7 @@ void BM_PeekDump4096(benchmark::State& state) {
     window->ButtonPeek->click();
     QApplication::processEvents();  // shown in the memo
   }
-  form->close();
+  form->CloseAndWait();
   form.reset();
   platform::ChangeDirectory("/");
 }

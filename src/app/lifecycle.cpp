@@ -180,22 +180,27 @@ bool ProgramLifecycle::RunRestartBatch() {
   return false;
 }
 
-void ProgramLifecycle::OnQueryEndSession() {
-  SpeakerError();
-  ErrLogInfo("Windows Shutting Down without the User Closing The Application...BAD FORM", 255, false);
-  gWindowsShutdown = true;
-  CloseProgram();
-  ShutdownWindows();
+void ProgramLifecycle::OnSessionCheckpoint() {
+  if (gClosing || gRtl24Mgr == nullptr) return;
+  logic_.UpdateSizePosInfo();
+  kx24::SaveLastSetupFile();
+  SaveGlobalPositionInfo();
+  if (gOptionsMgr != nullptr) gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
 }
 
 void ProgramLifecycle::OnEndSession() {
-  gWindowsShutdown = true;
-  if (!gClosing) CloseProgram();
-  power_.PowerOff();
-  view_.Quit();
+  if (gClosing) return;
+  SpeakerError();
+  ErrLogInfo("Windows Shutting Down without the User Closing The Application...BAD FORM", 255, false);
+  CloseProgram();
 }
 
-bool ProgramLifecycle::ShutdownWindows() { return power_.PowerOff(); }
+void ProgramLifecycle::OnEscapedFault() {
+  SpeakerError();
+  Operator().ShowMessage("", "ABNORMAL PROGRAM TERMINATE", BoxIcon::Error);
+  ErrLogLine("Abnormal Program Termination", 5000);
+  CloseProgram();
+}
 
 void AbnormalTerminate() {
   if (!gWindowsShutdown) {

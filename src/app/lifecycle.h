@@ -26,9 +26,15 @@ class ProgramLifecycle {
   // MSG_RESTART: close, restart when both parameters are 0; the caller then quits.
   void OnRestart(intptr_t wParam, intptr_t lParam);
   bool RunRestartBatch();
-  void OnQueryEndSession();
+  // The session manager asks for the state to be saved (a checkpoint, or the first step of the
+  // session's end): everything is saved, nothing is closed.
+  void OnSessionCheckpoint();
+  // The session really ends: the end-of-session line, then the orderly close with every file
+  // saved. Nothing powers the machine off.
   void OnEndSession();
-  bool ShutdownWindows();
+  // An exception escaped an event handler (logged already): AbnormalTerminate's steps up to the
+  // orderly close, so that the session's state is saved; the caller then ends the program.
+  void OnEscapedFault();
 
  private:
   MainWindowView& view_;

@@ -13,17 +13,41 @@
 
 namespace {
 
-// Power-off through the system's service manager; reached only when the desktop session ends.
-class LinuxPower final : public SystemPower {
+// The program never powers the machine off: the end of the session is the session manager's.
+class NoPowerOff final : public SystemPower {
  public:
-  bool PowerOff() override { return std::system("systemctl poweroff") == 0; }
+  bool PowerOff() override { return false; }
+};
+
+// An exception that escapes an event handler is logged and ends the program in order, with the
+// session's state saved, instead of leaving through main.
+class Kx24Application : public QApplication {
+ public:
+  using QApplication::QApplication;
+  TKx24P2UdCvtrMainForm* mainForm = nullptr;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& fault) {
+      Report(fault.what());
+    } catch (...) {
+      Report("unknown exception");
+    }
+    return false;
+  }
+
+ private:
+  void Report(const std::string& text) {
+    if (mainForm != nullptr) mainForm->ReportEscapedException(text);
+  }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
-  QApplication application(argc, argv);
+  Kx24Application application(argc, argv);
   QApplication::setApplicationName(kProgramName);
   QtOperatorInteraction operatorInteraction;
   InstallOperatorInteraction(&operatorInteraction);
@@ -37,11 +61,17 @@ int main(int argc, char** argv) {
   gSetupOnlyMode = CommandLineHas("ROAFIE");
 
   try {
-    LinuxPower power;
+    NoPowerOff power;
     TKx24P2UdCvtrMainForm mainForm(power);
+    application.mainForm = &mainForm;
     mainForm.WatchTerminationSignals();
     mainForm.show();
     const int result = application.exec();
+    application.mainForm = nullptr;
+    if (result == 0 && mainForm.ExitCode() != 0) {
+      InstallOperatorInteraction(nullptr);
+      return mainForm.ExitCode();
+    }
     InstallOperatorInteraction(nullptr);
     return result;
   } catch (const std::exception& fault) {

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
@@ -84,10 +85,15 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::stri
   connect(MasterTimer, &QTimer::timeout, this, &TKx24P2UdCvtrMainForm::OnMasterTimer);
   MasterTimer->start();
 
+  // A session manager asks for the state at checkpoints as well as before the session ends: it is
+  // saved, nothing closes. The real end arrives as the application's quit request (below).
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-    lifecycle_.OnQueryEndSession();
+    lifecycle_.OnSessionCheckpoint();
   });
-  connect(qApp, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) { lifecycle_.OnEndSession(); });
+  qApp->installEventFilter(this);
+  // The program ends through its own close only: the last window closing (in setup-only mode the
+  // main window is hidden) is no reason to quit.
+  QApplication::setQuitOnLastWindowClosed(false);
   InstallMainWindowMessages(this);
   logic_.SetWindowFactory(CardWindow::CardSetup,
                           [](int card) { return std::make_unique<TDG_SetupMainForm>(card); });
@@ -182,12 +188,88 @@ void TKx24P2UdCvtrMainForm::showEvent(QShowEvent* event) {
 }
 
 void TKx24P2UdCvtrMainForm::closeEvent(QCloseEvent* event) {
-  if (!closed_ && !gClosing) {  // an end of the session may have closed the program already
-    closed_ = true;
-    MasterTimer->stop();
-    lifecycle_.OnCloseQuery();
+  if (closed_) {
+    event->accept();
+    return;
   }
-  event->accept();
+  event->ignore();
+  RequestClose(CloseKind::Operator);
+}
+
+void TKx24P2UdCvtrMainForm::RequestClose(CloseKind kind, intptr_t wParam, intptr_t lParam) {
+  if (closed_) return;
+  if (!closeRequest_) {  // the first request decides how the program ends
+    closeRequest_ = kind;
+    restartW_ = wParam;
+    restartL_ = lParam;
+  }
+  QTimer::singleShot(0, this, &TKx24P2UdCvtrMainForm::TryCarryOutClose);
+}
+
+void TKx24P2UdCvtrMainForm::CloseAndWait() {
+  close();
+  while (!closed_) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TKx24P2UdCvtrMainForm::ReportEscapedException(const std::string& text) {
+  ErrLogError("Exception in an event handler: " + text, 255, false);
+  RequestClose(CloseKind::Fault);
+}
+
+bool TKx24P2UdCvtrMainForm::InsideNestedWork() const {
+  // Every nested loop of the program runs a modal dialog or a popup menu.
+  if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr) return true;
+  if (QtOperatorInteraction::ProcessingPendingMessages()) return true;
+  if (kx24::gRtl24Mgr == nullptr) return false;
+  for (bool loading : kx24::gRtl24Mgr->FpgaLoading)
+    if (loading) return true;
+  return false;
+}
+
+// The innermost loop first; the next attempt closes the one below it.
+void TKx24P2UdCvtrMainForm::CancelNestedLoops() {
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    popup->close();
+    return;
+  }
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+}
+
+void TKx24P2UdCvtrMainForm::TryCarryOutClose() {
+  if (closed_ || !closeRequest_) return;
+  if (InsideNestedWork()) {
+    CancelNestedLoops();
+    QTimer::singleShot(20, this, &TKx24P2UdCvtrMainForm::TryCarryOutClose);
+    return;
+  }
+  CarryOutClose();
+}
+
+void TKx24P2UdCvtrMainForm::CarryOutClose() {
+  closed_ = true;
+  MasterTimer->stop();
+  switch (*closeRequest_) {
+    case CloseKind::Operator:
+      lifecycle_.OnCloseQuery();
+      break;
+    case CloseKind::Restart:
+      lifecycle_.OnRestart(restartW_, restartL_);
+      break;
+    case CloseKind::SessionEnd:
+      lifecycle_.OnEndSession();
+      break;
+    case CloseKind::Fault:
+      lifecycle_.OnEscapedFault();
+      break;
+  }
+  exitCode_ = *closeRequest_ == CloseKind::Fault ? 1 : 0;
+  // quit(), not exit(): outside the application's own loop (tests) it must leave no stop mark
+  // that would end the next dialog's loop at once.
   QApplication::quit();
 }
 
@@ -201,10 +283,7 @@ bool TKx24P2UdCvtrMainForm::event(QEvent* event) {
       lifecycle_.DoAfterStartUp();
       break;
     case MSG_RESTART:
-      closed_ = true;
-      MasterTimer->stop();
-      lifecycle_.OnRestart(message->wParam, message->lParam);
-      QApplication::quit();
+      RequestClose(CloseKind::Restart, message->wParam, message->lParam);
       break;
     case MSG_FPGA_LOAD:
       logic_.OnFpgaLoad(static_cast<int>(message->wParam), message->lParam);
@@ -262,12 +341,17 @@ WindowRecord TKx24P2UdCvtrMainForm::Geometry() const {
 }
 
 void TKx24P2UdCvtrMainForm::SetTooltipHideDelay(int milliseconds) {
-  if (tooltipHideDelayMs_ < 0) qApp->installEventFilter(this);
   tooltipHideDelayMs_ = milliseconds;
 }
 
 bool TKx24P2UdCvtrMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::ToolTip && watched->isWidgetType())
+  // A quit that the program did not ask for comes from the session manager: the session ends.
+  if (event->type() == QEvent::Quit && watched == qApp && !closed_) {
+    RequestClose(CloseKind::SessionEnd);
+    event->ignore();
+    return true;
+  }
+  if (event->type() == QEvent::ToolTip && watched->isWidgetType() && tooltipHideDelayMs_ >= 0)
     static_cast<QWidget*>(watched)->setToolTipDuration(tooltipHideDelayMs_);
   return QMainWindow::eventFilter(watched, event);
 }

@@ -2,6 +2,8 @@
 #include <QMainWindow>
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/lifecycle.h"
 #include "app/main_window_logic.h"
@@ -58,6 +60,21 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   // SIGTERM, SIGINT and SIGHUP close the window as the operator's close does.
   void WatchTerminationSignals();
 
+  // Every way out of the program comes here. The request is recorded and carried out from the
+  // top-level event loop once open dialogs, prompts and menus have been closed as Cancel and an
+  // FPGA load has finished, so that nothing is destroyed under a handler that is still running.
+  enum class CloseKind { Operator, Restart, SessionEnd, Fault };
+  void RequestClose(CloseKind kind, intptr_t wParam = 0, intptr_t lParam = 0);
+  // Logs an exception that escaped an event handler (number 255) and asks for the orderly close.
+  void ReportEscapedException(const std::string& text);
+  bool CloseRequested() const { return closeRequest_.has_value(); }
+  bool Closed() const { return closed_; }
+  // What the process returns once closed: 1 after an escaped exception, else 0.
+  int ExitCode() const { return exitCode_; }
+  // For tests and benchmarks that drive the window without an event loop of their own: asks for
+  // the close and runs events until it was carried out.
+  void CloseAndWait();
+
   QFrame* PanelMainStatus;
   QLabel* PanelMainStatusCaption;
   std::array<QFrame*, 6> PanelDg{};
@@ -90,6 +107,10 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   void AddSpacer();
   void OnMasterTimer();
   void SetClientHeight(int height);
+  bool InsideNestedWork() const;
+  void CancelNestedLoops();
+  void TryCarryOutClose();
+  void CarryOutClose();
   // The log folder the about box is given: SYSTEM/ERLOGS, or the program folder without it.
   static std::string LogFolder();
 
@@ -101,6 +122,10 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   bool shown_ = false;
   unsigned ticks_ = 0;
   bool closed_ = false;
+  std::optional<CloseKind> closeRequest_;
+  int exitCode_ = 0;
+  intptr_t restartW_ = 0;
+  intptr_t restartL_ = 0;
   int tooltipHideDelayMs_ = -1;  // -1: the toolkit's own rule
   QSocketNotifier* signalNotifier_ = nullptr;
 };

@@ -16,6 +16,9 @@ class QtOperatorInteraction : public OperatorInteraction {
   BoxAnswer AskYesNoCancel(const std::string& caption, const std::string& text) override;
   int ScreenWidth() const override;
   int ScreenHeight() const override;
+
+  // True while ProcessPendingMessages runs: a handler (an FPGA load) is on the stack below it.
+  static bool ProcessingPendingMessages();
 };
 
 // 24-bit colours with red in the lowest byte, as the options store keeps them.

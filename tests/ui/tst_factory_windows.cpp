@@ -46,7 +46,7 @@ class TestFactoryWindows : public QObject {
   }
 
   void cleanup() {
-    form->close();
+    form->CloseAndWait();
     form.reset();
     InstallOperatorInteraction(nullptr);
     sandbox.reset();

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "hardware/hardware_modes.h"
+#include "hardware/kx24rtlmgrclass.h"
 #include "platform/working_directory.h"
 #include "support/error_log.h"
 #include "support/operator_interaction.h"
@@ -46,7 +47,7 @@ class TestMainForm : public QObject {
   }
 
   void cleanup() {
-    if (form) form->close();  // the shutdown ends the log, as every run of the program does
+    if (form) form->CloseAndWait();  // the shutdown ends the log, as every run of the program does
     form.reset();
     sandbox.reset();
     gSimulateHardware = false;
@@ -102,7 +103,7 @@ class TestMainForm : public QObject {
 
   void closingRunsTheShutdown() {
     StartUp();
-    form->close();
+    form->CloseAndWait();
     const std::string log = folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
     const size_t query = log.find("at FormCloseQuery");
     QVERIFY(query != std::string::npos);
@@ -121,17 +122,46 @@ class TestMainForm : public QObject {
     QVERIFY(folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log").find("FAILED TO EXECUTE Run24V2App.bat") != std::string::npos);
   }
 
-  void endOfSessionSkipsSavingAndAsksForPowerOff() {
+  // A session checkpoint saves the state and closes nothing; the session's real end (the quit
+  // request the session manager sends) runs the whole close with every file saved. Nothing ever
+  // asks for a power-off.
+  void sessionCheckpointAndEnd() {
     StartUp();
-    form->Lifecycle().OnQueryEndSession();
-    form->Lifecycle().OnEndSession();  // closing already began: no second shutdown
+    kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].Scale = 3.5;
+    form->Lifecycle().OnSessionCheckpoint();
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->Closed());
+    QVERIFY(folder->Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0").find("Scale=3.500000000") !=
+            std::string::npos);
+    QVERIFY(!folder->Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos").empty());
+    QVERIFY(folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log").find("BAD FORM") == std::string::npos);
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);  // as the session manager's "die" arrives
+    QTRY_VERIFY_WITH_TIMEOUT(form->Closed(), 10000);
     const std::string log = folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
     QVERIFY(log.find("000255  ") != std::string::npos);
     QVERIFY(log.find("Windows Shutting Down without the User Closing The Application...BAD FORM") != std::string::npos);
-    QVERIFY(log.find("   SaveGlobalPositionInfo") == std::string::npos);
-    QVERIFY(log.find("   SaveLastSetupFile") != std::string::npos);
-    QCOMPARE(power.requests, 2);
-    QVERIFY(folder->Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos").empty());
+    QVERIFY(log.find("   SaveGlobalPositionInfo") != std::string::npos);
+    QVERIFY(log.find("   SaveOptionsToFile") != std::string::npos);
+    QVERIFY(log.find("------------------PROGRAM END--------------------") != std::string::npos);
+    QCOMPARE(power.requests, 0);
+  }
+
+  // An exception that escaped a handler is logged with its text and ends the program in order.
+  void escapedExceptionClosesInOrder() {
+    StartUp();
+    QueuedAnswers answers;
+    InstallOperatorInteraction(&answers);
+    form->ReportEscapedException("bad_alloc");
+    QTRY_VERIFY_WITH_TIMEOUT(form->Closed(), 10000);
+    InstallOperatorInteraction(nullptr);
+    const std::string log = folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
+    QVERIFY(log.find("000255  ") != std::string::npos);
+    QVERIFY(log.find("Exception in an event handler: bad_alloc") != std::string::npos);
+    QVERIFY(log.find("Abnormal Program Termination") != std::string::npos);
+    QVERIFY(log.find("------------------PROGRAM END--------------------") != std::string::npos);
+    QCOMPARE(answers.shown, std::vector<std::string>{"ABNORMAL PROGRAM TERMINATE"});
   }
 
  private:

@@ -41,7 +41,7 @@ class TestSetupForms : public QObject {
   }
 
   void cleanup() {
-    if (form) form->close();
+    if (form) form->CloseAndWait();
     form.reset();
     InstallOperatorInteraction(nullptr);
     sandbox.reset();
@@ -136,7 +136,7 @@ class TestSetupForms : public QObject {
     window->ChannelPanel(0)->SpeedButtonModeUpConvert->click();
     QTRY_VERIFY(window->PanelCh2->isVisible());
 
-    form->close();  // the last state is saved
+    form->CloseAndWait();  // the last state is saved
     form.reset();
     Start(pci.root());  // the card's images load again; the last state comes back to the card
     QCOMPARE(kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[1].CarrierOutHz, 4800000.0);

@@ -1,0 +1,146 @@
+// A close request that arrives while a nested event loop runs (a prompt, a file dialog, a
+// question, an operator dialog) is carried out from the program's own top-level loop once the
+// nested loops were closed as Cancel: no crash, every line of the shutdown, every file saved.
+// The operator interaction is the real Qt one, so the dialogs run real nested loops.
+#include <signal.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QtTest>
+#include <functional>
+
+#include "hardware/hardware_modes.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "settings/options_store.h"
+#include "app/app_modes.h"
+#include "ui/factory_windows.h"
+#include "ui/operator_dialogs.h"
+#include "ui/main_form.h"
+#include "ui/qt_operator_interaction.h"
+#include "ui/setup_channel_form.h"
+#include "ui/setup_main_form.h"
+#include "ui_test_support.h"
+
+using Opener = std::function<void(TKx24P2UdCvtrMainForm&)>;
+Q_DECLARE_METATYPE(Opener)
+
+namespace {
+
+TDG_SetupMainForm* SetupWindow(TKx24P2UdCvtrMainForm& form) {
+  form.Logic().OpenCardSetupWindow(0);
+  return dynamic_cast<TDG_SetupMainForm*>(form.Logic().Window(CardWindow::CardSetup, 0));
+}
+
+template <typename Window>
+Window* FactoryWindowOf(TKx24P2UdCvtrMainForm& form, CardWindow kind) {
+  form.Logic().OpenFactoryWindow(kind, 0);
+  return dynamic_cast<Window*>(form.Logic().Window(kind, 0));
+}
+
+}  // namespace
+
+class TestClosing : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    InstallOperatorInteraction(&qtOperator);
+  }
+
+  void closeFromANestedLoop_data() {
+    QTest::addColumn<Opener>("open");
+    QTest::addColumn<bool>("bySignal");
+    const std::pair<const char*, Opener> openers[] = {
+        {"custom frequency prompt",
+         [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->ChannelPanel(0)->PopupMenuFreq->actions().at(0)->trigger(); }},
+        {"Save As dialog", [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->MenuFileSaveAs->trigger(); }},
+        {"Recall dialog", [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->MenuFileRecall->trigger(); }},
+        {"SAVE question",
+         [](TKx24P2UdCvtrMainForm& form) {
+           gOptionsMgr->Options.AlwaysSaveSetups = false;
+           TDG_SetupMainForm* window = SetupWindow(form);
+           window->ChannelPanel(0)->SpeedButtonModeUpConvert->click();  // edited
+           window->MenuFileRecall->trigger();
+         }},
+        {"factory prompt",
+         [](TKx24P2UdCvtrMainForm& form) {
+           FactoryWindowOf<TDbg_PeekPokeForm>(form, CardWindow::PeekPoke)->MenuRegisterNumber->trigger();
+         }},
+        {"Read File dialog",
+         [](TKx24P2UdCvtrMainForm& form) {
+           FactoryWindowOf<TDbg_FilePokeForm>(form, CardWindow::FilePoke)->ButtonReadFile->click();
+         }},
+        {"System Options", [](TKx24P2UdCvtrMainForm& form) { form.MenuOptions->trigger(); }},
+        {"colours inside System Options", [](TKx24P2UdCvtrMainForm& form) { form.MenuOptions->trigger(); }},
+        {"hardware configuration", [](TKx24P2UdCvtrMainForm& form) { form.MenuHardwareConfiguration->trigger(); }},
+        {"about box", [](TKx24P2UdCvtrMainForm& form) { form.MenuAbout->trigger(); }},
+        {"Reload FPGA notice", [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->ButtonReloadFpga->click(); }},
+    };
+    for (const auto& [name, open] : openers) {
+      QTest::newRow((std::string(name) + ", SIGTERM").c_str()) << open << true;
+      QTest::newRow((std::string(name) + ", close box").c_str()) << open << false;
+    }
+  }
+
+  void closeFromANestedLoop() {
+    QFETCH(Opener, open);
+    QFETCH(bool, bySignal);
+    ProgramSandbox sandbox;
+    sandbox.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM",
+                         "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n");
+    sandbox.folder.Write("mzkvqrta629_hgwel4nb.atf", "");  // factory mode
+    NoPower power;
+    auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power);
+    form->WatchTerminationSignals();
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
+    gRtlScale = &kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].Scale;
+    *gRtlScale = 3.3;  // this run's state
+
+    bool nested = false;
+    QTimer::singleShot(0, form.get(), [&] { open(*form); });
+    // Once the innermost dialog runs, the close request arrives inside it.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (QApplication::activeModalWidget() == nullptr || nested) return;
+      if (QString(QTest::currentDataTag()).startsWith("colours"))
+        if (auto* options = qobject_cast<TKx24OptionEditDlg*>(QApplication::activeModalWidget())) {
+          QTimer::singleShot(0, options->ButtonColors, &QPushButton::click);  // the colour dialog on top
+          return;
+        }
+      nested = true;
+      if (bySignal)
+        raise(SIGTERM);
+      else
+        form->close();
+    });
+    poll.start();
+    QTimer::singleShot(15000, [] { QApplication::exit(2); });  // a hang fails the row
+    const int result = QApplication::exec();
+    poll.stop();
+    QVERIFY(nested);
+    QCOMPARE(result, 0);
+    QVERIFY(form->Closed());
+    form.reset();
+    const std::string log = sandbox.folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
+    QVERIFY(log.find("   CloseStandAloneForms()") != std::string::npos);
+    QVERIFY(log.find("   SaveOptionsToFile") != std::string::npos);
+    QVERIFY(log.rfind("------------------PROGRAM END--------------------") != std::string::npos);
+    QVERIFY(sandbox.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0").find("Scale=3.300000000") !=
+            std::string::npos);
+    QVERIFY(!sandbox.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos").empty());
+    gSimulateHardware = false;
+    gNumSimulatedCards = 0;
+    gFactoryMode = false;
+  }
+
+ private:
+  QtOperatorInteraction qtOperator;
+  double* gRtlScale = nullptr;
+};
+
+QTEST_MAIN(TestClosing)
+#include "tst_closing.moc"
