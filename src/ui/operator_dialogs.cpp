@@ -370,6 +370,9 @@ TVeskBorAboutBoxForm::TVeskBorAboutBoxForm(QWidget* owner) : QDialog(owner) {
   layout->addWidget(panel);
   OKButton = new QPushButton("OK", this);
   layout->addWidget(OKButton, 0, Qt::AlignCenter);
+  // Return closes the box; it never starts the log viewer.
+  ButtonViewLogs->setAutoDefault(false);
+  OKButton->setDefault(true);
   connect(OKButton, &QPushButton::clicked, this, [this] { accept(); });
   connect(ButtonViewLogs, &QPushButton::clicked, this, [this] { ViewLogs(); });
 }

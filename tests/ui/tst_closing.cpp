@@ -118,7 +118,10 @@ class TestClosing : public QObject {
         form->close();
     });
     poll.start();
-    QTimer::singleShot(15000, [] { QApplication::exit(2); });  // a hang fails the row
+    QTimer hang;  // a hang fails the row; the timer ends with it
+    hang.setSingleShot(true);
+    QObject::connect(&hang, &QTimer::timeout, [] { QApplication::exit(2); });
+    hang.start(15000);
     const int result = QApplication::exec();
     poll.stop();
     QVERIFY(nested);

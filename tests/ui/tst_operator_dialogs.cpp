@@ -219,6 +219,17 @@ class TestOperatorDialogs : public QObject {
     QVERIFY(log.find("Could Not Find Debug  ") != std::string::npos);
   }
 
+  void aboutBoxReturnIsOk() {
+    TVeskBorAboutBoxForm box(nullptr);
+    WhenShown(&box, [&box] {
+      QVERIFY(box.OKButton->isDefault());
+      QTest::keyClick(&box, Qt::Key_Return);
+    });
+    box.ShowAboutBox("Kx24UDCvt", "2.12", "Kx24UDCvt", folder->File("SYSTEM/ERLOGS"), "");
+    QCOMPARE(box.result(), int(QDialog::Accepted));
+    QCOMPARE(box.viewer, 0);  // no viewer was started
+  }
+
   void aboutBoxStartsAndStopsTheViewer() {
     folder->Write("ViewLogs.exe", "#!/bin/sh\nexec sleep 30\n");
     std::filesystem::permissions(folder->File("ViewLogs.exe"), std::filesystem::perms::owner_all);
