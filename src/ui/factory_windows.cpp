@@ -19,6 +19,7 @@
 #include "hardware/kx24rtlmgrclass.h"
 #include "settings/settings_file.h"
 #include "support/formatting.h"
+#include "ui/frame_placement.h"
 
 namespace {
 
@@ -97,8 +98,11 @@ void FactoryWindow::ShowAndRaise() {
 void FactoryWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (initialised_) return;
-  const WindowRecord& record = WindowRecords[positionRecord_];
-  setGeometry(record.left, record.top, record.width, record.height);
+  const WindowRecord record = WindowRecords[positionRecord_];
+  new FramePlacement(this, [this, record](const QMargins& frame) {
+    resize(record.width - frame.left() - frame.right(), record.height - frame.top() - frame.bottom());
+    MoveFrameTo(this, frame, record.left, record.top);
+  });
   FirstShow();
   initialised_ = true;
   Refresh();
@@ -405,6 +409,7 @@ bool TDbg_RtlLogMaskDlg::RunMaskDialog(int card) {
   }
   refreshing_ = false;
   ShowMask();
+  CentreOnScreen(this);
   if (exec() != QDialog::Accepted) return false;
   bool checked[12];
   for (int k = 0; k < 12; ++k) checked[k] = CheckBox[k]->isChecked();

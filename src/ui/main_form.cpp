@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -24,11 +25,11 @@
 #include "ui/setup_main_form.h"
 #include "ui/operator_dialogs.h"
 #include "ui/factory_windows.h"
+#include "ui/frame_placement.h"
 #include "platform/paths.h"
 
 namespace {
 
-constexpr int kClientWidth = 549;
 constexpr int kDesignClientHeight = 219;
 constexpr int kStatusPanelHeight = 22;
 constexpr int kMasterTimerMs = 10;
@@ -72,7 +73,7 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::stri
     PanelDg[card] = new QFrame(PanelMainStatus);
     PanelDg[card]->setObjectName(QString("PanelDg%1").arg(card + 1));
     PanelDg[card]->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    PanelDg[card]->setGeometry(4, 5 + kStatusPanelHeight * card, kClientWidth - 8, kStatusPanelHeight);
+    PanelDg[card]->setGeometry(4, 5 + kStatusPanelHeight * card, clientWidth_ - 8, kStatusPanelHeight);
     PanelDg[card]->hide();
   }
   setCentralWidget(PanelMainStatus);
@@ -165,9 +166,14 @@ std::string TKx24P2UdCvtrMainForm::LogFolder() {
 }
 
 void TKx24P2UdCvtrMainForm::SetClientHeight(int height) {
+  clientHeight_ = height;
   PanelMainStatus->setFixedHeight(height);
-  PanelMainStatusCaption->setGeometry(0, 0, kClientWidth, height);
-  setFixedSize(kClientWidth, menuBar()->sizeHint().height() + height + 5);
+  PanelMainStatusCaption->setGeometry(0, 0, clientWidth_, height);
+  for (int card = 0; card < 6; ++card) {
+    PanelDg[card]->resize(clientWidth_ - 8, PanelDg[card]->height());
+    if (statusBars_[card] != nullptr) statusBars_[card]->setGeometry(PanelDg[card]->contentsRect());
+  }
+  setFixedSize(clientWidth_, menuBar()->sizeHint().height() + height + 5);
 }
 
 void TKx24P2UdCvtrMainForm::OnMasterTimer() {
@@ -328,9 +334,14 @@ void TKx24P2UdCvtrMainForm::SetStatusCaption(const std::string& caption) {
 
 void TKx24P2UdCvtrMainForm::HideMainWindow() { hide(); }
 
+// All four numbers are the outer frame's; the height then follows the cards (SetClientHeight).
 void TKx24P2UdCvtrMainForm::PlaceMainWindow(const WindowRecord& record) {
-  move(record.left, record.top);
-  resize(record.width, record.height);
+  new FramePlacement(this, [this, record](const QMargins& frame) {
+    clientWidth_ = std::max(1, record.width - frame.left() - frame.right());
+    const int recorded = record.height - frame.top() - frame.bottom() - menuBar()->sizeHint().height() - 5;
+    SetClientHeight(statusBarsMade_ ? clientHeight_ : std::max(1, recorded));
+    MoveFrameTo(this, frame, record.left, record.top);
+  });
 }
 
 bool TKx24P2UdCvtrMainForm::IsMaximised() const { return isMaximized(); }
@@ -423,6 +434,7 @@ void TKx24P2UdCvtrMainForm::BuildFactoryMenus(const std::vector<bool>& cardOpen)
 }
 
 void TKx24P2UdCvtrMainForm::CreateStatusBars(int count) {
+  statusBarsMade_ = true;
   int height = 10;
   for (int card = 0; card < count && card < 6; ++card) {
     PanelDg[card]->show();

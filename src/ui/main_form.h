@@ -122,6 +122,9 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   bool shown_ = false;
   unsigned ticks_ = 0;
   bool closed_ = false;
+  int clientWidth_ = 549;  // the client area; the stored width is the outer frame's
+  int clientHeight_ = 219;
+  bool statusBarsMade_ = false;  // from then on the cards decide the height
   std::optional<CloseKind> closeRequest_;
   int exitCode_ = 0;
   intptr_t restartW_ = 0;

@@ -19,6 +19,7 @@
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/paths.h"
 #include "support/formatting.h"
+#include "ui/frame_placement.h"
 #include "ui/qt_operator_interaction.h"
 
 namespace {
@@ -178,6 +179,7 @@ void TKx24OptionEditDlg::EditOptions(OptionsRecord& record) {
   refreshing_ = false;
   ShowOptions();
   initialising_ = false;
+  CentreOnScreen(this);
   exec();
   editor.Finish();
 }
@@ -255,6 +257,7 @@ TKx24UserColorDlg::TKx24UserColorDlg(QWidget* owner) : QDialog(owner) {
 void TKx24UserColorDlg::RunColorDialog(OptionsRecord& record) {
   editor.Begin(record);
   ShowColors();
+  CentreOnScreen(this);
   if (exec() == QDialog::Accepted) return;
   editor.Cancel();
 }
@@ -329,6 +332,7 @@ bool TKx24HwCfgMgrEditorDlg::Execute() {
   editor.Begin(kx24::gRtl24Mgr != nullptr ? kx24::gRtl24Mgr->PciCardCount : 0);
   Refresh();
   initialising_ = false;
+  CentreOnScreen(this);
   return editor.Finish(exec() == QDialog::Accepted);
 }
 
@@ -387,6 +391,7 @@ void TVeskBorAboutBoxForm::ShowAboutBox(const std::string& name, const std::stri
   Version->setText(Text("Version " + version));
   LabelComments->setText(Text("Comments : " + comment));
   LabelComments->setVisible(!comment.empty());
+  CentreOnScreen(this);
   raise();
   exec();
   StopProgram(viewer);

@@ -13,6 +13,7 @@
 #include "settings/options_store.h"
 #include "ui/qt_operator_interaction.h"
 #include "ui/setup_channel_form.h"
+#include "ui/frame_placement.h"
 
 namespace {
 
@@ -106,8 +107,8 @@ void TDG_SetupMainForm::showEvent(QShowEvent* event) {
 }
 
 void TDG_SetupMainForm::FirstShow() {
-  const WindowRecord& record = WindowRecords[SetupRecord(card_)];
-  move(record.left, record.top);
+  const WindowRecord record = WindowRecords[SetupRecord(card_)];
+  new FramePlacement(this, [this, record](const QMargins& frame) { MoveFrameTo(this, frame, record.left, record.top); });
   // A panel's change marks the setup edited; the window's own refresh (caption, channel 2's
   // visibility) follows once the panel has finished its event.
   auto edited = [this] {

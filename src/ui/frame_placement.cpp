@@ -1,0 +1,69 @@
+#include "ui/frame_placement.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+// A window manager frames a new window at once; past this, the window has no frame to wait for.
+constexpr int kFrameWaitMs = 3000;
+}  // namespace
+
+FramePlacement::FramePlacement(QWidget* window, Apply apply)
+    : QObject(window), window_(window), apply_(std::move(apply)) {
+  const QMargins frame = FrameMarginsOf(window_);
+  apply_(frame);
+  if (!frame.isNull()) {
+    deleteLater();
+    return;
+  }
+  window_->installEventFilter(this);
+  QTimer::singleShot(kFrameWaitMs, this, [this] { deleteLater(); });
+}
+
+QMargins FramePlacement::FrameMarginsOf(const QWidget* window) {
+  const QWindow* handle = window->windowHandle();
+  return handle != nullptr && window->isVisible() ? handle->frameMargins() : QMargins();
+}
+
+bool FramePlacement::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (watched == window_ && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show ||
+                             type == QEvent::Expose || type == QEvent::WindowActivate)) {
+    const QMargins frame = FrameMarginsOf(window_);
+    if (!frame.isNull()) {
+      window_->removeEventFilter(this);
+      // After the event: the toolkit is still handling the window manager's own placement.
+      QTimer::singleShot(0, this, [this, frame] {
+        apply_(frame);
+        deleteLater();
+      });
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void MoveFrameTo(QWidget* window, const QMargins& frame, int left, int top) {
+  if (frame.isNull()) {
+    window->move(left, top);
+    return;
+  }
+  // Corrected by what the frame really is, whichever way the toolkit took the position.
+  const QRect now = window->frameGeometry();
+  window->move(window->pos() + QPoint(left - now.left(), top - now.top()));
+}
+
+void CentreOnScreen(QWidget* window) {
+  window->adjustSize();
+  new FramePlacement(window, [window](const QMargins& frame) {
+    const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->geometry();
+    const QSize outer = window->size().grownBy(frame);
+    MoveFrameTo(window, frame, area.left() + (area.width() - outer.width()) / 2,
+                area.top() + (area.height() - outer.height()) / 2);
+  });
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Places a top-level window by its outer frame, the convention of the window records.
+//
+// Until a window manager has framed the window, its frame margins are unknown and the toolkit
+// places the client area where the frame was meant to go. The placement is therefore applied
+// once now and once more as soon as the margins are known, so that a window that was not moved
+// comes back at exactly its stored numbers, with or without a window manager.
+#include <QMargins>
+#include <QObject>
+#include <functional>
+
+class QWidget;
+
+class FramePlacement : public QObject {
+ public:
+  // apply: places the window given its frame margins (zero while they are unknown).
+  using Apply = std::function<void(const QMargins& frame)>;
+  FramePlacement(QWidget* window, Apply apply);
+
+  static QMargins FrameMarginsOf(const QWidget* window);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* window_;
+  Apply apply_;
+};
+
+// Moves the window so that its frame's top-left corner is at left, top.
+void MoveFrameTo(QWidget* window, const QMargins& frame, int left, int top);
+
+// Centres the window's frame on the screen it is on (the primary screen before it is shown),
+// whatever its owner: the dialogs that the program centres on the screen, not over their owner.
+void CentreOnScreen(QWidget* window);
