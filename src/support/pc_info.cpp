@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/process_scheduling.h"
 #include "support/error_log.h"
 #include "support/speaker.h"
 #include "support/formatting.h"
@@ -210,17 +212,12 @@ void LogPcInfo() {
 void SetAppPriority(bool high, bool realtime) {
   const char* level = high ? "HIGH" : realtime ? "REALTIME" : "NORMAL";
   bool ok;
-  if (high) {
-    sched_param normal{};
-    ok = sched_setscheduler(0, SCHED_OTHER, &normal) == 0 && setpriority(PRIO_PROCESS, 0, -10) == 0;
-  } else if (realtime) {
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_RR);
-    ok = sched_setscheduler(0, SCHED_RR, &param) == 0;
-  } else {
-    sched_param normal{};
-    ok = sched_setscheduler(0, SCHED_OTHER, &normal) == 0 && setpriority(PRIO_PROCESS, 0, 0) == 0;
-  }
+  if (high)
+    ok = platform::SetProcessPolicy(SCHED_OTHER, 0) && platform::SetProcessNice(-10);
+  else if (realtime)
+    ok = platform::SetProcessPolicy(SCHED_RR, sched_get_priority_min(SCHED_RR));
+  else
+    ok = platform::SetProcessPolicy(SCHED_OTHER, 0) && platform::SetProcessNice(0);
   if (ok)
     ErrLogLine(std::string("SETTING PRIORITY OF APPLICATION TO ") + level, 0);
   else
@@ -228,37 +225,30 @@ void SetAppPriority(bool high, bool realtime) {
 }
 
 bool GetCpuAffinityInfo(uint32_t& systemMask, int32_t& processorCount, uint32_t& processMask) {
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  processorCount = static_cast<int32_t>(online > kMaxProcessors ? kMaxProcessors : online);
-  systemMask = processorCount >= kMaxProcessors ? 0xFFFFFFFFu : ((1u << processorCount) - 1u);
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const bool read = sched_getaffinity(0, sizeof set, &set) == 0;
-  processMask = 0;
-  for (int cpu = 0; cpu < kMaxProcessors; ++cpu)
-    if (CPU_ISSET(cpu, &set)) processMask |= 1u << cpu;
-  return read && processorCount > 0;
+  const std::vector<int>& allowed = platform::AllowedProcessors();
+  processorCount = static_cast<int32_t>(std::min<size_t>(allowed.size(), kMaxProcessors));
+  systemMask = platform::MaskOfProcessors(allowed, allowed);
+  processMask = platform::MaskOfProcessors(allowed, platform::CurrentAffinity());
+  return processorCount > 0;
 }
 
 bool SetCpuAffinity(uint32_t mask) {
-  uint32_t systemMask = 0, processMask = 0;
-  int32_t count = 0;
-  if (!GetCpuAffinityInfo(systemMask, count, processMask)) return false;
-  const uint32_t all = count >= kMaxProcessors ? 0xFFFFFFFFu : ((1u << count) - 1u);
-  const uint32_t wanted = mask & all & systemMask;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int cpu = 0; cpu < kMaxProcessors; ++cpu)
-    if (wanted & (1u << cpu)) CPU_SET(cpu, &set);
-  return sched_setaffinity(0, sizeof set, &set) == 0 && count > 0;
+  const std::vector<int>& allowed = platform::AllowedProcessors();
+  return platform::SetProcessAffinity(platform::ProcessorsOfMask(allowed, mask));
 }
 
 bool StartProgram(const std::string& path, const std::string& commandLine, bool idle, ProcessHandle& handle,
                   const std::string& folder) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // The child starts its own process group, so that stopping it stops what it started too.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  // The child starts its own process group, so that stopping it stops what it started too. It
+  // starts under the normal policy, never the real-time one it would inherit (the spawn takes no
+  // SCHED_IDLE: an idle child goes idle right after).
+  const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSCHEDULER | POSIX_SPAWN_SETSCHEDPARAM;
+  posix_spawnattr_setschedpolicy(&attributes, SCHED_OTHER);
+  sched_param normal{};
+  posix_spawnattr_setschedparam(&attributes, &normal);
+  posix_spawnattr_setflags(&attributes, flags);
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -274,23 +264,28 @@ bool StartProgram(const std::string& path, const std::string& commandLine, bool 
     errno = result;  // the spawn's result, for the caller's log line
     return false;
   }
-  if (idle) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+  if (idle) {
+    sched_param param{};
+    sched_setscheduler(pid, SCHED_IDLE, &param);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);  // for the tools that read nice
+  }
   handle = pid;
   return true;
 }
 
 void StopProgram(ProcessHandle& handle) {
   if (handle <= 0) return;
-  kill(handle, SIGTERM);
+  kill(-handle, SIGTERM);  // the whole group the child leads
   // Reap it, or give it a moment and then insist.
   for (int wait = 0; wait < 50; ++wait) {
     if (waitpid(handle, nullptr, WNOHANG) != 0) {
+      kill(-handle, SIGKILL);  // what it started and left behind
       handle = 0;
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  kill(handle, SIGKILL);
+  kill(-handle, SIGKILL);
   waitpid(handle, nullptr, 0);
   handle = 0;
 }

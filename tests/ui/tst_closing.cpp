@@ -21,7 +21,12 @@
 #include "ui/qt_operator_interaction.h"
 #include "ui/setup_channel_form.h"
 #include "ui/setup_main_form.h"
+#include "test_support/pci_fixture.h"
 #include "ui_test_support.h"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
 
 using Opener = std::function<void(TKx24P2UdCvtrMainForm&)>;
 Q_DECLARE_METATYPE(Opener)
@@ -138,6 +143,67 @@ class TestClosing : public QObject {
     gSimulateHardware = false;
     gNumSimulatedCards = 0;
     gFactoryMode = false;
+  }
+
+  // A close that arrives while the stand-in library loads a card's images (about a second) waits
+  // for the load; the load's message processing starts no shutdown.
+  void closeDuringAnFpgaLoad_data() {
+    QTest::addColumn<bool>("bySignal");
+    QTest::newRow("SIGTERM") << true;
+    QTest::newRow("close box") << false;
+  }
+
+  void closeDuringAnFpgaLoad() {
+    QFETCH(bool, bySignal);
+    ProgramSandbox sandbox;
+    PciFixture pci(sandbox.folder.File("pci"));
+    pci.AddCards(1);
+    std::filesystem::copy_file(STAND_IN_LIBRARY, sandbox.folder.File("rtQ90024P2.dll"));
+    sandbox.folder.Write("rtQ90024P2.ini", "[Emulator]\r\nPciPath=" + pci.root() +
+                                               "\r\nLoadMicrosecondsPerByte=61\r\n[Card0]\r\nImageLoaded=YES\r\n");
+    for (const char* image : {"dtrdU1_UP_DN_Dual.mcs", "dtrdU1_UP_DN_Single.mcs"})
+      std::filesystem::copy_file(std::string(SAMPLE_IMAGE_DIR) + "/" + image,
+                                 sandbox.folder.File(std::string("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/") + image));
+    NoPower power;
+    auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power, pci.root());
+    form->WatchTerminationSignals();
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
+
+    std::atomic<bool> loading{false};
+    std::atomic<bool> done{false};
+    // The signal comes from outside while the user-interface thread is inside the load.
+    std::thread sender([&] {
+      while (!done && !loading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (loading && bySignal) raise(SIGTERM);
+    });
+    QTimer poll;  // runs inside the load's message processing too
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (loading || kx24::gRtl24Mgr == nullptr || !kx24::gRtl24Mgr->FpgaLoading[0]) return;
+      loading = true;
+      if (!bySignal) form->close();
+    });
+    poll.start();
+    QTimer::singleShot(0, form.get(), [&] { SetupWindow(*form)->ButtonReloadFpga->click(); });
+    QTimer hang;
+    hang.setSingleShot(true);
+    QObject::connect(&hang, &QTimer::timeout, [] { QApplication::exit(2); });
+    hang.start(20000);
+    const int result = QApplication::exec();
+    done = true;
+    sender.join();
+    poll.stop();
+    QVERIFY(loading);
+    QCOMPARE(result, 0);
+    form.reset();
+    const std::string log = sandbox.folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
+    const size_t loadDone = log.find("Done Loading FPGA");
+    const size_t closing = log.find("-----------   Begin CloseProgram()  ---------------");
+    QVERIFY(loadDone != std::string::npos);
+    QVERIFY(closing != std::string::npos);
+    QVERIFY2(loadDone < closing, "the load finished before the close began");
+    QVERIFY(log.rfind("------------------PROGRAM END--------------------") != std::string::npos);
   }
 
  private:

@@ -1,0 +1,141 @@
+// Priority, affinity and child processes act on the whole process and on whole process groups.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/process_scheduling.h"
+#include "support/pc_info.h"
+#include "test_support/temp_folder.h"
+
+namespace {
+
+pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// Puts the process back to normal priority whatever a test did.
+class ProcessControl : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    platform::SetProcessPolicy(SCHED_OTHER, 0);
+    platform::SetProcessNice(0);
+  }
+};
+
+}  // namespace
+
+TEST(ProcessorMasks, CpuNIsTheNthAllowedProcessor) {
+  // A cpuset of processors 2 and 3: CPU 1 of the dialog is processor 2.
+  const std::vector<int> allowed = {2, 3};
+  EXPECT_EQ(platform::MaskOfProcessors(allowed, {2, 3}), 0b11u);
+  EXPECT_EQ(platform::MaskOfProcessors(allowed, {3}), 0b10u);
+  EXPECT_EQ(platform::MaskOfProcessors(allowed, {0, 1}), 0u) << "processors outside the set are not in a mask";
+  EXPECT_EQ(platform::ProcessorsOfMask(allowed, 0b01u), std::vector<int>{2});
+  EXPECT_EQ(platform::ProcessorsOfMask(allowed, 0b111u), (std::vector<int>{2, 3})) << "bits beyond the set are dropped";
+  // Offline processor 1 between 0 and 2.
+  EXPECT_EQ(platform::ProcessorsOfMask({0, 2, 3}, 0b110u), (std::vector<int>{2, 3}));
+}
+
+TEST_F(ProcessControl, AffinityReachesEveryThread) {
+  const std::vector<int>& allowed = platform::AllowedProcessors();
+  ASSERT_FALSE(allowed.empty());
+  std::atomic<bool> stop{false};
+  std::atomic<pid_t> other{0};
+  std::thread worker([&] {
+    other = ThreadId();
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (other == 0) std::this_thread::yield();
+  ASSERT_TRUE(SetCpuAffinity(1u));  // the first allowed processor only
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(other, sizeof set, &set), 0);
+  EXPECT_EQ(CPU_COUNT(&set), 1);
+  EXPECT_TRUE(CPU_ISSET(allowed[0], &set)) << "the other thread follows";
+  uint32_t system = 0, process = 0;
+  int32_t count = 0;
+  ASSERT_TRUE(GetCpuAffinityInfo(system, count, process));
+  EXPECT_EQ(process, 1u);
+  EXPECT_EQ(count, static_cast<int32_t>(std::min<size_t>(allowed.size(), 32)));
+  ASSERT_TRUE(SetCpuAffinity(system));
+  stop = true;
+  worker.join();
+}
+
+TEST_F(ProcessControl, PriorityReachesEveryThreadAndLaterOnes) {
+  std::atomic<bool> stop{false};
+  std::atomic<pid_t> other{0};
+  std::thread worker([&] {
+    other = ThreadId();
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (other == 0) std::this_thread::yield();
+  if (!platform::SetProcessNice(-10)) {
+    stop = true;
+    worker.join();
+    GTEST_SKIP() << "raising the priority needs CAP_SYS_NICE";
+  }
+  SetAppPriority(false, true);
+  EXPECT_EQ(sched_getscheduler(other), SCHED_RR) << "an existing thread";
+  int later = -1;
+  std::thread([&later] { later = sched_getscheduler(0); }).join();
+  EXPECT_EQ(later, SCHED_RR) << "a thread started afterwards";
+  SetAppPriority(true, false);
+  EXPECT_EQ(sched_getscheduler(other), SCHED_OTHER);
+  errno = 0;
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(other)), -10);
+  stop = true;
+  worker.join();
+}
+
+// Whatever the program's own priority, a child started at idle priority is idle from the start.
+TEST_F(ProcessControl, IdleChildrenNeverInheritRealTime) {
+  struct Case {
+    const char* name;
+    bool high, realtime;
+  };
+  for (const Case& c : {Case{"normal", false, false}, Case{"high", true, false}, Case{"real time", false, true}}) {
+    const bool set = c.realtime ? platform::SetProcessPolicy(SCHED_RR, sched_get_priority_min(SCHED_RR))
+                     : c.high   ? platform::SetProcessNice(-10)
+                                : platform::SetProcessNice(0);
+    if (!set) {
+      std::cout << "skipped " << c.name << ": needs CAP_SYS_NICE\n";
+      continue;
+    }
+    ProcessHandle child = 0;
+    ASSERT_TRUE(StartProgram("/bin/sleep", "30", true, child)) << c.name;
+    EXPECT_EQ(sched_getscheduler(child), SCHED_IDLE) << c.name;
+    errno = 0;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(child)), 19) << c.name;
+    EXPECT_EQ(getpgid(child), child) << "a group of its own";
+    StopProgram(child);
+    platform::SetProcessPolicy(SCHED_OTHER, 0);
+  }
+}
+
+TEST(StopProgram, StopsWhatTheChildStarted) {
+  TempFolder folder;
+  const std::string script = folder.File("tool.sh");
+  std::ofstream(script) << "#!/bin/sh\nsleep 300 &\necho $! > \"$1\"\nwait\n";
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  ProcessHandle child = 0;
+  ASSERT_TRUE(StartProgram(script, folder.File("grandchild"), true, child));
+  pid_t grandchild = 0;
+  for (int wait = 0; wait < 200 && grandchild == 0; ++wait) {
+    std::ifstream(folder.File("grandchild")) >> grandchild;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(grandchild, 0);
+  StopProgram(child);
+  bool gone = false;
+  for (int wait = 0; wait < 200 && !gone; ++wait) {
+    gone = kill(grandchild, 0) != 0;  // reaped by init once it died
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the tool's own child is stopped with it";
+}
