@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/runtime_folder.h"
+
 namespace platform {
 namespace {
 
@@ -92,7 +94,9 @@ Registry& TheRegistry() {
 // handle (so it initialised the mutex).
 std::shared_ptr<NamedMutex::Shared> Attach(const std::string& name, bool* created) {
   auto shared = std::make_shared<NamedMutex::Shared>();
-  shared->fd = open(NamedMutexFile(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string file = NamedMutexFile(name);
+  if (file.empty()) return nullptr;
+  shared->fd = OpenPrivateFile(file, O_RDWR | O_CREAT);
   if (shared->fd < 0) return nullptr;
 
   // The first handle takes the presence byte exclusively while it initialises the mutex, then
@@ -120,10 +124,8 @@ std::shared_ptr<NamedMutex::Shared> Attach(const std::string& name, bool* create
 }  // namespace
 
 std::string NamedMutexFile(const std::string& name) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime != '\0')
-    return std::string(runtime) + "/Kx24UDCvt-" + EncodeName(name) + ".mtx";
-  return "/dev/shm/Kx24UDCvt-" + std::to_string(getuid()) + "-" + EncodeName(name) + ".mtx";
+  const std::string folder = RuntimeFolder();
+  return folder.empty() ? "" : folder + "/Kx24UDCvt-" + EncodeName(name) + ".mtx";
 }
 
 std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name, bool* alreadyExisted) {
@@ -151,7 +153,8 @@ bool NamedMutex::Exists(const std::string& name) {
     std::lock_guard<std::mutex> hold(registry.mutex);
     if (registry.open.count(name) != 0) return true;
   }
-  const int fd = open(NamedMutexFile(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const std::string file = NamedMutexFile(name);
+  const int fd = file.empty() ? -1 : OpenPrivateFile(file, O_RDONLY);
   if (fd < 0) return false;
   struct flock probe {};
   probe.l_type = F_WRLCK;

@@ -43,7 +43,8 @@ class NamedMutex {
   std::shared_ptr<Shared> shared_;
 };
 
-// Where the object of that name lives (a small file on tmpfs).
+// Where the object of that name lives (a small file on tmpfs, in the user's private runtime
+// folder); empty when there is no such folder.
 std::string NamedMutexFile(const std::string& name);
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 // Lets other processes of the same user find a running window by its class name, as a search
-// for a top-level window of that class does: the window listens on an abstract Unix socket named
-// after the class and the user; "found" means a connection succeeds.
+// for a top-level window of that class does: the window listens on a Unix socket named after the
+// class in the user's private runtime folder (no other user can take the name first); "found"
+// means a connection succeeds.
 #include <string>
 
 namespace platform {
@@ -19,6 +20,7 @@ class WindowBeacon {
 
  private:
   int fd_ = -1;
+  std::string path_;
 };
 
 bool FindWindowOfClass(const std::string& windowClass);

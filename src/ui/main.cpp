@@ -3,11 +3,13 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "app/app_modes.h"
 #include "app/single_instance.h"
+#include "platform/runtime_folder.h"
 #include "ui/main_form.h"
 #include "ui/qt_operator_interaction.h"
 
@@ -52,6 +54,15 @@ int main(int argc, char** argv) {
   QtOperatorInteraction operatorInteraction;
   InstallOperatorInteraction(&operatorInteraction);
 
+  // Without a private folder the single-instance guard and the FPGA command lock cannot work.
+  std::string problem;
+  if (platform::RuntimeFolder(&problem).empty()) {
+    QMessageBox box(QMessageBox::Critical, "RUN FAIL", QString::fromLocal8Bit(
+                        ("NO PRIVATE FOLDER FOR THE PROGRAM'S LOCKS.  " + problem).c_str()), QMessageBox::Ok);
+    std::fprintf(stderr, "%s: no private folder for the program's locks: %s\n", kProgramName, problem.c_str());
+    box.exec();
+    _exit(4);
+  }
   if (AlreadyRunning()) {
     QMessageBox box(QMessageBox::NoIcon, "RUN FAIL", "ALREADY HAVE THE PROGRAM RUNNING.  KILL IT FIRST!",
                     QMessageBox::Ok);
