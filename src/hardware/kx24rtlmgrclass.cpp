@@ -79,7 +79,8 @@ kx24rtlmgrclass::~kx24rtlmgrclass() {
 // "Force FPGA Load at Startup" of the last run forces every card's first load in this one.
 void kx24rtlmgrclass::ConsumeForceLoadMarker() {
   const std::string marker = ForceLoadMarkerPath();
-  if (!PathExists(marker)) return;
+  // Simulated cards load nothing: the request waits for the next run with real cards.
+  if (gSimulateHardware || !PathExists(marker)) return;
   std::remove(marker.c_str());
   for (bool& force : ForceLoad) force = true;
   ErrLogInfo("Force FPGA Load at Startup was set at the last exit: every card's FPGAs are loaded", 0, false);

@@ -73,7 +73,8 @@ bool q900class::Q900LoadTheDll() {
   errno = 0;
   module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module_ == nullptr) {
-    const int code = errno;
+    // dlopen rarely sets errno; the line still carries a fault number, never the progress 0.
+    const int code = errno != 0 ? errno : 255;
     const char* reason = dlerror();
     ErrLogInfo("At Q900LoadTheDll()..could not load the library " + path + "  error message is " +
                    (reason != nullptr ? reason : Csysermsg(code).text()),

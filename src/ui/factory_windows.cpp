@@ -1,6 +1,7 @@
 #include "ui/factory_windows.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -84,7 +85,8 @@ QPlainTextEdit* DumpArea(QWidget* client, QVBoxLayout* layout, QPushButton*& cle
 
 // ---- Shared --------------------------------------------------------------------------------
 
-FactoryWindow::FactoryWindow(int card, int positionRecord) : QMainWindow(nullptr), card_(card), positionRecord_(positionRecord) {
+FactoryWindow::FactoryWindow(int card, int positionRecord, QWidget* owner)
+    : QMainWindow(owner), card_(card), positionRecord_(positionRecord) {
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFont(QFont("Arial", 8));
 }
@@ -140,7 +142,7 @@ void FactoryWindow::AppendLines(QPlainTextEdit* memo, const std::vector<std::str
 
 // ---- Peek / poke ---------------------------------------------------------------------------
 
-TDbg_PeekPokeForm::TDbg_PeekPokeForm(int card) : FactoryWindow(card, PeekPokeRecord(card)), logic(card) {
+TDbg_PeekPokeForm::TDbg_PeekPokeForm(int card, QWidget* owner) : FactoryWindow(card, PeekPokeRecord(card), owner), logic(card) {
   auto* client = new QWidget(this);
   auto* layout = new QVBoxLayout(client);
   PopupMenuSetup = new QMenu(this);
@@ -233,7 +235,7 @@ void TDbg_PeekPokeForm::UpdateDisplay() {
 
 // ---- File poke -----------------------------------------------------------------------------
 
-TDbg_FilePokeForm::TDbg_FilePokeForm(int card) : FactoryWindow(card, FilePokeRecord(card)), logic(card) {
+TDbg_FilePokeForm::TDbg_FilePokeForm(int card, QWidget* owner) : FactoryWindow(card, FilePokeRecord(card), owner), logic(card) {
   auto* client = new QWidget(this);
   auto* layout = new QVBoxLayout(client);
   PopupMenuSetup = new QMenu(this);
@@ -298,7 +300,7 @@ void TDbg_FilePokeForm::UpdateDisplay() {
 
 // ---- FPGA information ----------------------------------------------------------------------
 
-TDbg_FpgaInfoForm::TDbg_FpgaInfoForm(int card) : FactoryWindow(card, TocRecord(card)) {
+TDbg_FpgaInfoForm::TDbg_FpgaInfoForm(int card, QWidget* owner) : FactoryWindow(card, TocRecord(card), owner) {
   auto* client = new QWidget(this);
   auto* layout = new QVBoxLayout(client);
   const int widths[8] = {54, 41, 42, 78, 73, 76, 76, 84};
@@ -311,13 +313,22 @@ TDbg_FpgaInfoForm::TDbg_FpgaInfoForm(int card) : FactoryWindow(card, TocRecord(c
     header->addWidget(*notLoaded[fpga]);
     header->addStretch(1);
     layout->addLayout(header);
-    auto* grid = new QTableWidget(1, 8, client);
-    grid->horizontalHeader()->hide();
+    // The header row is the grid's own header, so that it stays in place and cannot be selected.
+    auto* grid = new QTableWidget(0, 8, client);
+    grid->horizontalHeader()->setSectionsClickable(false);
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->horizontalHeader()->setFixedHeight(18);
     grid->verticalHeader()->hide();
     grid->verticalHeader()->setDefaultSectionSize(18);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    for (int column = 0; column < 8; ++column) grid->setColumnWidth(column, widths[column]);
+    for (int column = 0; column < 8; ++column) {
+      const QString title = kx24::TocHeaders()[column];
+      grid->setHorizontalHeaderItem(column, new QTableWidgetItem(title));
+      // The texts whole: at least the designed width, wider where a title needs it.
+      const int needed = grid->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 12;
+      grid->setColumnWidth(column, std::max(widths[column], needed));
+    }
     *grids[fpga] = grid;
     layout->addWidget(grid, 1);
   }
@@ -329,10 +340,9 @@ void TDbg_FpgaInfoForm::FirstShow() {
   QTableWidget* grids[2] = {Grid1, Grid2};
   for (int fpga = 0; fpga < 2; ++fpga) {
     const int rows = card != nullptr ? kx24::TocRowCount(card->FpgaInfo[fpga]) : 0;
-    grids[fpga]->setRowCount(rows + 1);
-    for (int row = 0; row <= rows; ++row) grids[fpga]->setItem(row, 0, new QTableWidgetItem(QString::number(row)));
-    for (int column = 0; column < 8; ++column)
-      grids[fpga]->setItem(0, column, new QTableWidgetItem(kx24::TocHeaders()[column]));
+    grids[fpga]->setRowCount(rows);  // data rows 1..n; the header is row 0
+    for (int row = 1; row <= rows; ++row)
+      grids[fpga]->setItem(row - 1, 0, new QTableWidgetItem(QString::number(row)));
   }
 }
 
@@ -347,11 +357,11 @@ void TDbg_FpgaInfoForm::UpdateDisplay() {
     notLoaded[fpga]->setVisible(record.ready == 0);
     // Row r shows slot r - 1: the table is filled from slot 0, and rows past the grid's rows
     // (set up at the first show) are not shown.
-    const int rows = std::min(kx24::TocRowCount(record), grids[fpga]->rowCount() - 1);
+    const int rows = std::min(kx24::TocRowCount(record), grids[fpga]->rowCount());
     for (int row = 1; row <= rows; ++row) {
       const std::vector<std::string> cells = kx24::TocRowCells(record.toc[row - 1]);
       for (int column = 0; column < 8; ++column)
-        grids[fpga]->setItem(row, column, new QTableWidgetItem(Text(cells[column])));
+        grids[fpga]->setItem(row - 1, column, new QTableWidgetItem(Text(cells[column])));
     }
   }
   busy_ = false;

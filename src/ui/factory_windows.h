@@ -20,7 +20,8 @@ class QTableWidget;
 // show, position recording, and the close box that only hides.
 class FactoryWindow : public QMainWindow, public StandAloneWindow {
  public:
-  FactoryWindow(int card, int positionRecord);
+  // The owner (the main window) keeps the window above it and in its group.
+  FactoryWindow(int card, int positionRecord, QWidget* owner);
   void ShowAndRaise() override;
   bool IsShown() const override { return isVisible(); }
   void RefreshStatus() override {}
@@ -47,7 +48,7 @@ class TDbg_PeekPokeForm : public FactoryWindow {
   Q_OBJECT
 
  public:
-  explicit TDbg_PeekPokeForm(int card);
+  TDbg_PeekPokeForm(int card, QWidget* owner = nullptr);
   void Refresh() override { UpdateDisplay(); }
   void UpdateDisplay();
 
@@ -73,7 +74,7 @@ class TDbg_FilePokeForm : public FactoryWindow {
   Q_OBJECT
 
  public:
-  explicit TDbg_FilePokeForm(int card);
+  TDbg_FilePokeForm(int card, QWidget* owner = nullptr);
   void Refresh() override { UpdateDisplay(); }
   void UpdateDisplay();
 
@@ -97,7 +98,7 @@ class TDbg_FpgaInfoForm : public FactoryWindow {
   Q_OBJECT
 
  public:
-  explicit TDbg_FpgaInfoForm(int card);
+  TDbg_FpgaInfoForm(int card, QWidget* owner = nullptr);
   void Refresh() override { UpdateDisplay(); }
   void UpdateDisplay();
 

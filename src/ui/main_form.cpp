@@ -98,9 +98,12 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::stri
   InstallMainWindowMessages(this);
   logic_.SetWindowFactory(CardWindow::CardSetup,
                           [](int card) { return std::make_unique<TDG_SetupMainForm>(card); });
-  logic_.SetWindowFactory(CardWindow::PeekPoke, [](int card) { return std::make_unique<TDbg_PeekPokeForm>(card); });
-  logic_.SetWindowFactory(CardWindow::FilePoke, [](int card) { return std::make_unique<TDbg_FilePokeForm>(card); });
-  logic_.SetWindowFactory(CardWindow::FpgaInfo, [](int card) { return std::make_unique<TDbg_FpgaInfoForm>(card); });
+  logic_.SetWindowFactory(CardWindow::PeekPoke,
+                          [this](int card) { return std::make_unique<TDbg_PeekPokeForm>(card, this); });
+  logic_.SetWindowFactory(CardWindow::FilePoke,
+                          [this](int card) { return std::make_unique<TDbg_FilePokeForm>(card, this); });
+  logic_.SetWindowFactory(CardWindow::FpgaInfo,
+                          [this](int card) { return std::make_unique<TDbg_FpgaInfoForm>(card, this); });
 }
 
 TKx24P2UdCvtrMainForm::~TKx24P2UdCvtrMainForm() { InstallMainWindowMessages(nullptr); }

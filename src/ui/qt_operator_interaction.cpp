@@ -69,8 +69,11 @@ void QtOperatorInteraction::ProcessPendingMessages() {
 bool QtOperatorInteraction::ProcessingPendingMessages() { return gPendingMessageDepth > 0; }
 
 std::optional<std::string> QtOperatorInteraction::AskFileName(const FileDialogRequest& request) {
-  QFileDialog dialog(OwnerWindow(request.owner), Text(request.title), Text(request.initialFolder),
-                     Text(request.filterText) + " (" + Text(request.filterPattern) + ")");
+  // "File Type (*.Kx24)" already names its pattern, as the toolkit's filters do.
+  const QString filter = request.filterText.find('(') != std::string::npos
+                             ? Text(request.filterText)
+                             : Text(request.filterText) + " (" + Text(request.filterPattern) + ")";
+  QFileDialog dialog(OwnerWindow(request.owner), Text(request.title), Text(request.initialFolder), filter);
   dialog.setAcceptMode(request.kind == FileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);

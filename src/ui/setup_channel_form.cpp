@@ -78,7 +78,7 @@ TDG_SetupChannelForm::TDG_SetupChannelForm(QWidget* area, int channel, int card,
   ScrollBarScale = new QScrollBar(Qt::Horizontal, PanelDacGain);
   ScrollBarScale->setObjectName("ScrollBarScale");
   ScrollBarScale->setRange(10, 40);
-  ScrollBarScale->setPageStep(0);
+  ScrollBarScale->setPageStep(1);  // a click in the trough moves one step
   ScrollBarScale->setToolTip("DAC Attenuation");
   ScrollBarScale->setGeometry(4, 20, 161, 12);
   LabelScale = MakeLabel("", PanelDacGain, 110, 2);

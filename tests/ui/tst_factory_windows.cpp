@@ -1,6 +1,7 @@
 // The factory windows offscreen over a card behind the stand-in driver library.
 #include <QAction>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -111,9 +112,19 @@ class TestFactoryWindows : public QObject {
     auto* window = dynamic_cast<TDbg_FpgaInfoForm*>(form->Logic().Window(CardWindow::FpgaInfo, 0));
     QVERIFY(window != nullptr);
     QCOMPARE(window->windowTitle(), QString("FPGA Info for Card 1"));
-    QCOMPARE(window->Grid1->rowCount(), 5);
-    QCOMPARE(window->Grid1->item(0, 3)->text(), QString("E Device Type"));
-    QCOMPARE(window->Grid1->item(3, 3)->text(), QString("UPDN_CVTR"));
+    QCOMPARE(window->parentWidget(), form.get());  // owned by the main window, still a window of its own
+    QVERIFY(window->isWindow());
+    QCOMPARE(window->Grid1->rowCount(), 4);  // the header row is the grid's fixed header
+    QCOMPARE(window->Grid1->horizontalHeaderItem(3)->text(), QString("E Device Type"));
+    QVERIFY(window->Grid1->horizontalHeader()->isVisible());
+    QCOMPARE(window->Grid1->item(2, 3)->text(), QString("UPDN_CVTR"));
+    // Every title shows whole at the window's font.
+    for (int column = 0; column < 8; ++column) {
+      const QString title = window->Grid1->horizontalHeaderItem(column)->text();
+      QVERIFY2(window->Grid1->columnWidth(column) >=
+                   window->Grid1->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 8,
+               qPrintable(title));
+    }
     QVERIFY(window->LabelNotLoaded1->isHidden());
   }
 

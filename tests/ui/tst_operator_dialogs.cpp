@@ -1,5 +1,6 @@
 // The operator dialogs offscreen, driven as an operator would: clicks while the dialog runs.
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,7 +18,9 @@
 #include "support/window_messages.h"
 #include "test_support/temp_folder.h"
 #include "ui_test_support.h"
+#include "settings/settings_file.h"
 #include "ui/operator_dialogs.h"
+#include "ui/qt_operator_interaction.h"
 
 namespace {
 
@@ -217,6 +220,22 @@ class TestOperatorDialogs : public QObject {
     QVERIFY(log.find("Could Not Find ViewLogs.exe.  Looking in Debug Directory.  BUILD ERROR FOR INSTALL.") !=
             std::string::npos);
     QVERIFY(log.find("Could Not Find Debug  ") != std::string::npos);
+  }
+
+  void fileDialogNamesItsFilterOnce() {
+    QtOperatorInteraction qt;
+    InstallOperatorInteraction(&qt);
+    QStringList filters;
+    QTimer::singleShot(50, [&filters] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        filters = dialog->nameFilters();
+        dialog->reject();
+      }
+    });
+    std::string chosen;
+    QVERIFY(!AskOpenFileName(nullptr, folder->path(), "Kx24", "", chosen));
+    InstallOperatorInteraction(&answers);
+    QCOMPARE(filters, QStringList{"File Type (*.Kx24)"});
   }
 
   void aboutBoxReturnIsOk() {

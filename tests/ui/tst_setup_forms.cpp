@@ -95,6 +95,9 @@ class TestSetupForms : public QObject {
     // cancelled).
     window->ChannelPanel(0)->ScrollBarScale->setValue(30);
     QTRY_VERIFY(window->windowTitle().startsWith("* "));
+    // A click in the trough moves one step.
+    window->ChannelPanel(0)->ScrollBarScale->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(window->ChannelPanel(0)->ScrollBarScale->value(), 31);
     answers.answer = BoxAnswer::Yes;
     answers.files = {std::nullopt, folder->File("USER/SETUPFILES/mysetup.kx24")};
     window->MenuFileRecall->trigger();

@@ -53,6 +53,8 @@ TEST_F(DriverBinding, AFileThatIsNoLibraryIsReportedWithTheLoadersText) {
                                program.folder.File(kDriverLibraryName) + "  error message is "),
             std::string::npos);
   EXPECT_EQ(program.Log().find("error message is \r\n"), std::string::npos) << "the loader's reason follows";
+  EXPECT_EQ(program.Log().find("000000  At Q900LoadTheDll()..could not load"), std::string::npos)
+      << "a fault never reads as a progress line";
 }
 
 TEST_F(DriverBinding, LackingARequiredNameIsAMismatch) {

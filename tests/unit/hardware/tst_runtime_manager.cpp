@@ -174,3 +174,24 @@ TEST_F(RuntimeManager, ForceLoadAtStartupForcesTheNextStartsLoads) {
   StartManager();
   EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]) << "the request is consumed";
 }
+
+// Simulated cards load nothing: the request is neither consumed nor reported as carried out.
+TEST_F(RuntimeManager, ForceLoadWaitsForARunWithRealCards) {
+  PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\n");
+  StartManager();
+  gForceFpgaLoad = true;
+  delete gRtl24Mgr;
+  gRtl24Mgr = nullptr;
+  gForceFpgaLoad = false;
+  gSimulateHardware = true;
+  gNumSimulatedCards = 1;
+  StartManager();
+  EXPECT_EQ(program.LogCount("every card's FPGAs are loaded"), 0);
+  delete gRtl24Mgr;
+  gRtl24Mgr = nullptr;
+  gSimulateHardware = false;
+  gNumSimulatedCards = 0;
+  StartManager();
+  EXPECT_TRUE(gRtl24Mgr->ForceLoad[0]) << "the next real run loads";
+  EXPECT_EQ(program.LogCount("every card's FPGAs are loaded"), 1);
+}
