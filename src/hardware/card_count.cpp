@@ -1,5 +1,6 @@
 #include "hardware/card_count.h"
 
+#include "hardware/pci_bus.h"
 #include "support/error_log.h"
 #include "support/formatting.h"
 #include "support/operator_interaction.h"
@@ -7,11 +8,19 @@
 namespace kx24 {
 namespace {
 
+// Domain 0 shows the plain bus number; another domain shows "domain:bus" in hexadecimal, as
+// Linux names PCI addresses.
+std::string BusText(uint32_t recordBus) {
+  const PciAddress address = AddressOfRecord(recordBus, 0, 0);
+  if (address.domain == 0) return FixedText(5, 0, address.bus);
+  return HexText(static_cast<int32_t>(address.domain), 4, false) + ":" + HexText(static_cast<int32_t>(address.bus), 2, false);
+}
+
 std::string PciCardText(int32_t index, const PciCardRecord& record) {
   std::string text;
   auto line = [&text](const std::string& row) { text += row + "\r\n"; };
   line("PCI Card Info for Card Index " + FixedText(3, 0, index));
-  line("Bus      " + FixedText(5, 0, record.bus));
+  line("Bus      " + BusText(record.bus));
   line("Slot     " + FixedText(5, 0, record.slot));
   line("Function " + FixedText(5, 0, record.function));
   line("  Physical Info for card ->");

@@ -107,9 +107,7 @@ std::vector<PciFunctionInfo> PciBus::Scan(uint16_t vendor, uint16_t device) {
 
 std::optional<PciFunctionInfo> PciBus::Find(const PciAddress& address) {
   for (const PciFunctionInfo& info : ScanAll())
-    if (info.address.bus == address.bus && info.address.slot == address.slot &&
-        info.address.function == address.function)
-      return info;
+    if (info.address == address) return info;
   return std::nullopt;
 }
 
@@ -127,7 +125,7 @@ std::vector<PciFunctionInfo> PciBus::ScanAll() {
       pci_fill_info(dev, PCI_FILL_IDENT | PCI_FILL_IRQ | PCI_FILL_BASES | PCI_FILL_SIZES | PCI_FILL_IO_FLAGS);
     });
     if (!read) continue;
-    info.address = {dev->bus, dev->dev, dev->func};
+    info.address = {dev->bus, dev->dev, dev->func, static_cast<uint32_t>(dev->domain < 0 ? 0 : dev->domain)};
     info.vendor = dev->vendor_id;
     info.device = dev->device_id;
     info.irq = dev->irq;
@@ -141,8 +139,8 @@ std::vector<PciFunctionInfo> PciBus::ScanAll() {
     found.push_back(info);
   }
   std::sort(found.begin(), found.end(), [](const PciFunctionInfo& a, const PciFunctionInfo& b) {
-    return std::tie(a.address.bus, a.address.slot, a.address.function) <
-           std::tie(b.address.bus, b.address.slot, b.address.function);
+    return std::tie(a.address.domain, a.address.bus, a.address.slot, a.address.function) <
+           std::tie(b.address.domain, b.address.bus, b.address.slot, b.address.function);
   });
   return found;
 }
@@ -153,8 +151,8 @@ std::optional<uint32_t> PciBus::ReadConfig(const PciAddress& address, int offset
   uint32_t value = 0;
   bool read = false;
   const bool ok = Guarded([&] {
-    pci_dev* dev = pci_get_dev(pci, 0, static_cast<int>(address.bus), static_cast<int>(address.slot),
-                               static_cast<int>(address.function));
+    pci_dev* dev = pci_get_dev(pci, static_cast<int>(address.domain), static_cast<int>(address.bus),
+                               static_cast<int>(address.slot), static_cast<int>(address.function));
     if (dev != nullptr) {
       uint8_t bytes[4] = {};  // only width bytes are read: the rest must stay zero
       read = pci_read_block(dev, offset, bytes, width) != 0;
@@ -169,7 +167,7 @@ std::optional<uint32_t> PciBus::ReadConfig(const PciAddress& address, int offset
 
 std::string PciBus::ConfigFile(const PciAddress& address) const {
   char name[64];
-  std::snprintf(name, sizeof name, "/devices/0000:%02x:%02x.%u/config", address.bus, address.slot,
+  std::snprintf(name, sizeof name, "/devices/%04x:%02x:%02x.%u/config", address.domain, address.bus, address.slot,
                 address.function);
   return sysfsPath_ + name;
 }
@@ -194,9 +192,15 @@ std::vector<ResourceItem> ResourceItemsOf(const PciFunctionInfo& info) {
   return items;
 }
 
+uint32_t RecordBusOf(const PciAddress& address) { return address.bus | address.domain << 8; }
+
+PciAddress AddressOfRecord(uint32_t recordBus, uint32_t slot, uint32_t function) {
+  return PciAddress{recordBus & 0xFF, slot, function, recordBus >> 8};
+}
+
 void FillRecordFromItems(const PciAddress& address, const std::vector<ResourceItem>& items,
                          PciCardRecord& record) {
-  record.bus = address.bus;
+  record.bus = RecordBusOf(address);
   record.slot = address.slot;
   record.function = address.function;
   record.interrupt = kNoInterrupt;

@@ -19,7 +19,15 @@ struct PciAddress {
   uint32_t bus = 0;
   uint32_t slot = 0;
   uint32_t function = 0;
+  uint32_t domain = 0;  // the PCI segment; machines with several host bridges have more than 0
+
+  bool operator==(const PciAddress&) const = default;
 };
+
+// A card record has no field for the domain: it travels in the bits above the 8-bit bus number,
+// so that domain 0 keeps the plain bus number.
+uint32_t RecordBusOf(const PciAddress& address);
+PciAddress AddressOfRecord(uint32_t recordBus, uint32_t slot, uint32_t function);
 
 struct PciRange {
   uint64_t address = 0;  // without the flag bits

@@ -204,7 +204,7 @@ bool PlxBridge::P9080_Open(std::unique_ptr<CardHandle>& card, bool useInterrupt,
   auto opened = std::make_unique<CardHandle>();
   opened->driver = OpenKernelDriver();
   if (!opened->driver) return false;
-  opened->address = {record.bus, record.slot, record.function};
+  opened->address = AddressOfRecord(record.bus, record.slot, record.function);
   if (const std::optional<PciFunctionInfo> info = opened->driver->Find(opened->address))
     opened->items = ResourceItemsOf(*info);
   if (!P9080_CardIsUsable(*opened)) {

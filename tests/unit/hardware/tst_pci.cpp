@@ -55,6 +55,28 @@ TEST_F(PciCount, TwoUsableCards) {
   EXPECT_EQ(records[2].slot, kUnusedSlot);
 }
 
+// Servers with several PCI segments: a card in domain 1 is found, opened and locked through its
+// own address, apart from a card with the same bus number in domain 0.
+TEST_F(PciCount, CardsInAnotherDomainAreCounted) {
+  pci.AddCards(1);  // 0000:03:00.0
+  FixtureCard second;
+  second.domain = 1;
+  second.bars[0].address = 0xFE000000;
+  pci.Add(second);  // 0001:03:00.0
+  bool problem = true;
+  EXPECT_EQ(Count(problem), 2);
+  EXPECT_FALSE(problem);
+  EXPECT_EQ(AddressOfRecord(records[0].bus, records[0].slot, records[0].function), (PciAddress{3, 0, 0, 0}));
+  EXPECT_EQ(AddressOfRecord(records[1].bus, records[1].slot, records[1].function), (PciAddress{3, 0, 0, 1}));
+  EXPECT_EQ(records[1].memoryPhysicalAddress[0], 0xFE000000u);
+  const std::string log = program.Log();
+  EXPECT_NE(log.find("PCI Card Info for Card Index 0\r\nBus      3\r\n"), std::string::npos) << "domain 0 as before";
+  EXPECT_NE(log.find("PCI Card Info for Card Index 1\r\nBus      0001:03\r\n"), std::string::npos);
+  PciBus bus(pci.root());
+  EXPECT_EQ(bus.ConfigFile({3, 0, 0, 1}), pci.root() + "/devices/0001:03:00.0/config");
+  EXPECT_EQ(bus.ReadConfig({3, 0, 0, 1}, 0x10, 4).value_or(0) & ~0xFu, 0xFE000000u);
+}
+
 TEST_F(PciCount, OtherSubsystemWordsAndDevicesAreIgnored) {
   FixtureCard other;
   other.subsystem = 0x12345678;

@@ -10,7 +10,7 @@ PciFixture::PciFixture(std::string root) : root_(std::move(root)) {
 
 std::string PciFixture::Add(const FixtureCard& card) {
   char name[32];
-  std::snprintf(name, sizeof name, "0000:%02x:%02x.%u", card.bus, card.slot, card.function);
+  std::snprintf(name, sizeof name, "%04x:%02x:%02x.%u", card.domain, card.bus, card.slot, card.function);
   const std::string folder = root_ + "/devices/" + name;
   std::filesystem::create_directories(folder);
 

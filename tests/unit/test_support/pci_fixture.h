@@ -12,6 +12,7 @@ struct FixtureBar {
 };
 
 struct FixtureCard {
+  unsigned domain = 0;
   unsigned bus = 3;
   unsigned slot = 0;
   unsigned function = 0;
