@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -63,12 +66,12 @@ std::map<std::string, std::string> Fields(const std::string& text, char separato
   return fields;
 }
 
-std::string OsBlock() {
+std::string OsBlock(const PcInfoSources& sources) {
   utsname system{};
   uname(&system);
   int major = 0, minor = 0, patch = 0;
   std::sscanf(system.release, "%d.%d.%d", &major, &minor, &patch);
-  const std::map<std::string, std::string> release = Fields(FileText("/etc/os-release"), '=');
+  const std::map<std::string, std::string> release = Fields(FileText(sources.osRelease), '=');
   const auto name = release.find("PRETTY_NAME");
   std::string text = std::string(".......  O/S INFO .......") + kRowEnd;
   text += std::string("  O/S Bits      : ") + (sizeof(void*) == 8 ? "64" : "32") + kRowEnd;
@@ -82,24 +85,30 @@ std::string OsBlock() {
   return text;
 }
 
-std::string MemoryBlock() {
-  struct sysinfo info {};
-  sysinfo(&info);
-  const double unit = info.mem_unit;
-  const std::map<std::string, std::string> meminfo = Fields(FileText("/proc/meminfo"), ':');
-  auto kilobytes = [&meminfo](const char* key) {
-    const auto found = meminfo.find(key);
-    return found != meminfo.end() ? std::atof(found->second.c_str()) * 1024.0 : 0.0;
+// The user-mode address space, as Windows reports its total virtual memory: the address-space
+// limit when one is set, else what the architecture gives a process.
+double AddressSpaceBytes() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return static_cast<double>(limit.rlim_cur);
+  return sizeof(void*) == 8 ? 140737488355328.0 : 3221225472.0;  // 128 TiB (47 bits) or 3 GiB
+}
+
+std::string MemoryBlock(const PcInfoSources& sources) {
+  const std::map<std::string, std::string> meminfo = Fields(FileText(sources.proc + "/meminfo"), ':');
+  auto kilobytes = [](const std::map<std::string, std::string>& fields, const char* key) {
+    const auto found = fields.find(key);
+    return found != fields.end() ? std::atof(found->second.c_str()) * 1024.0 : 0.0;
   };
-  const double commitLimit = kilobytes("CommitLimit");
-  const double committed = kilobytes("Committed_AS");
+  const std::map<std::string, std::string> status = Fields(FileText(sources.proc + "/self/status"), ':');
+  const double space = AddressSpaceBytes();
+  const double used = kilobytes(status, "VmSize");
   const std::pair<const char*, double> rows[] = {
-      {"  Memory (Total)              : ", info.totalram * unit},
-      {"  Memory (Available)          : ", kilobytes("MemAvailable")},
-      {"  Page(Swap)File (Total)      : ", info.totalswap * unit},
-      {"  Page(Swap)File (Available)  : ", info.freeswap * unit},
-      {"  Virtual Memory (Total)      : ", commitLimit},
-      {"  Virtual Memory (Available)  : ", commitLimit > committed ? commitLimit - committed : 0.0},
+      {"  Memory (Total)              : ", kilobytes(meminfo, "MemTotal")},
+      {"  Memory (Available)          : ", kilobytes(meminfo, "MemAvailable")},
+      {"  Page(Swap)File (Total)      : ", kilobytes(meminfo, "SwapTotal")},
+      {"  Page(Swap)File (Available)  : ", kilobytes(meminfo, "SwapFree")},
+      {"  Virtual Memory (Total)      : ", space},
+      {"  Virtual Memory (Available)  : ", space > used ? space - used : 0.0},
   };
   std::string text = std::string(".......  PC MEMORY INFO .......") + kRowEnd;
   for (const auto& [row, bytes] : rows) text += row + MegabytesText(bytes) + " MB " + kRowEnd;
@@ -107,28 +116,58 @@ std::string MemoryBlock() {
   return text;
 }
 
-int DriveTypeOf(const std::string& device, const std::string& type) {
+// /proc/mounts writes a blank, a tab, a line end and a backslash in a path as octal escapes.
+std::string MountPath(const std::string& escaped) {
+  std::string path;
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    const bool octal = escaped[i] == '\\' && i + 3 < escaped.size() &&
+                       std::isdigit(static_cast<unsigned char>(escaped[i + 1])) != 0;
+    if (!octal) {
+      path += escaped[i];
+      continue;
+    }
+    path += static_cast<char>(std::strtol(escaped.substr(i + 1, 3).c_str(), nullptr, 8));
+    i += 3;
+  }
+  return path;
+}
+
+// A disk that the kernel marks removable (USB sticks, card readers), found from a partition too.
+bool IsRemovableDevice(const PcInfoSources& sources, const std::string& device) {
+  if (device.rfind("/dev/", 0) != 0) return false;
+  std::string name = device.substr(device.find_last_of('/') + 1);
+  const std::string entry = sources.sys + "/class/block/" + name;
+  char resolved[4096];
+  if (access((entry + "/partition").c_str(), F_OK) == 0 && realpath(entry.c_str(), resolved) != nullptr) {
+    std::string parent(resolved);
+    parent = parent.substr(0, parent.find_last_of('/'));
+    name = parent.substr(parent.find_last_of('/') + 1);
+  }
+  return FileText(sources.sys + "/block/" + name + "/removable").rfind("1", 0) == 0;
+}
+
+int DriveTypeOf(const PcInfoSources& sources, const std::string& device, const std::string& type) {
   static const std::set<std::string> remote = {"nfs", "nfs4", "cifs", "smb3", "sshfs", "fuse.sshfs", "9p"};
-  if (type == "tmpfs" || type == "ramfs") return kRamDisk;
   if (remote.count(type) != 0) return kRemote;
   if (type == "iso9660" || type == "udf") return kCdRom;
-  if (device.rfind("/dev/sd", 0) == 0 && type == "vfat") return kRemovable;
+  if (IsRemovableDevice(sources, device)) return kRemovable;
   return kFixed;
 }
 
-// The mounted file systems that hold files: devices and RAM disks, no kernel pseudo systems.
-std::string DiskBlock() {
-  static const std::set<std::string> pseudo = {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2",
-                                               "mqueue", "securityfs", "pstore", "bpf", "debugfs", "tracefs",
-                                               "configfs", "fusectl", "hugetlbfs", "binfmt_misc", "autofs",
-                                               "efivarfs", "nsfs", "rpc_pipefs", "selinuxfs"};
+// The file systems that hold the machine's files: block devices and network shares, each once
+// (a bind mount or a second mount of the same file system is not another disk). Memory file
+// systems and the kernel's own are left out.
+std::string DiskBlock(const PcInfoSources& sources) {
+  static const std::set<std::string> remote = {"nfs", "nfs4", "cifs", "smb3", "sshfs", "fuse.sshfs", "9p"};
   std::string text = std::string(".......  DISK INFO .......") + kRowEnd;
-  std::istringstream mounts(FileText("/proc/mounts"));
-  std::string device, mountPoint, type, rest;
+  std::istringstream mounts(FileText(sources.proc + "/mounts"));
+  std::string device, escapedPoint, type, rest;
   int listed = 0;
-  std::set<std::string> seen;
-  while (listed < kMaxDisks && mounts >> device >> mountPoint >> type && std::getline(mounts, rest)) {
-    if (pseudo.count(type) != 0 || !seen.insert(mountPoint).second) continue;
+  std::set<std::string> devices;
+  while (listed < kMaxDisks && mounts >> device >> escapedPoint >> type && std::getline(mounts, rest)) {
+    if (device.rfind("/dev/", 0) != 0 && remote.count(type) == 0) continue;
+    if (!devices.insert(device).second) continue;
+    const std::string mountPoint = MountPath(escapedPoint);
     struct statvfs space {};
     if (statvfs(mountPoint.c_str(), &space) != 0 || space.f_blocks == 0) continue;
     const double total = static_cast<double>(space.f_blocks) * space.f_frsize;
@@ -136,7 +175,7 @@ std::string DiskBlock() {
     text += "Disk " + mountPoint + kRowEnd;
     text += "  Total Space : " + MegabytesText(total) + " MBytes " + kRowEnd;
     text += "  Free Space  : " + MegabytesText(free) + " MBytes " + kRowEnd;
-    text += "    Drive Type  : " + DriveTypeText(DriveTypeOf(device, type)) + kRowEnd;
+    text += "    Drive Type  : " + DriveTypeText(DriveTypeOf(sources, device, type)) + kRowEnd;
     text += kRowEnd;
     ++listed;
   }
@@ -144,8 +183,17 @@ std::string DiskBlock() {
   return text;
 }
 
-std::string CpuBlock() {
-  const std::map<std::string, std::string> cpu = Fields(FileText("/proc/cpuinfo"), ':');
+// The processor type as Windows names its families; the machine's own name otherwise.
+std::string ProcessorTypeText(const std::string& machine) {
+  if (machine == "x86_64") return "x86-64 (AMD64)";
+  if (machine == "i386" || machine == "i586" || machine == "i686") return "Intel Pentium";
+  if (machine == "aarch64") return "ARM64";
+  if (machine.rfind("arm", 0) == 0) return "ARM";
+  return machine;
+}
+
+std::string CpuBlock(const PcInfoSources& sources) {
+  const std::map<std::string, std::string> cpu = Fields(FileText(sources.proc + "/cpuinfo"), ':');
   auto field = [&cpu](const char* key) {
     const auto found = cpu.find(key);
     return found != cpu.end() ? found->second : std::string();
@@ -171,7 +219,7 @@ std::string CpuBlock() {
   text += "  OEM ID (vendor)             : 0" + (vendor.empty() ? std::string() : " (" + vendor + ")") + kRowEnd;
   text += "  Active processor mask       : " + HexText(static_cast<int32_t>(processMask), 2, true) + kRowEnd;
   text += "  Number of processors        : " + FixedText(2, 0, count) + kRowEnd;
-  text += std::string("  Processor type              : ") + (intel ? "Intel Pentium" : "") + kRowEnd;
+  text += "  Processor type              : " + ProcessorTypeText(machine) + kRowEnd;
   if (intel)
     text += "  Processor level             : x86 Family " + std::to_string(family) + " Model " +
             std::to_string(model) + " Stepping " + std::to_string(stepping) + kRowEnd;
@@ -200,12 +248,17 @@ std::string DriveTypeText(int type) {
   }
 }
 
+std::string PcInfoText(const PcInfoSources& sources) {
+  return OsBlock(sources) + MemoryBlock(sources) + DiskBlock(sources) + CpuBlock(sources);
+}
+
 void LogPcInfo() {
+  const PcInfoSources sources;
   ErrLogInfo(std::string(">>>>>>>>>>>>>>>>>   PC INFO  <<<<<<<<<<<<<<<<<<<<<<") + kRowEnd, 0, false);
-  ErrLogInfo(OsBlock(), 0, false);
-  ErrLogInfo(MemoryBlock(), 0, false);
-  ErrLogInfo(DiskBlock(), 0, false);
-  ErrLogInfo(CpuBlock(), 0, false);
+  ErrLogInfo(OsBlock(sources), 0, false);
+  ErrLogInfo(MemoryBlock(sources), 0, false);
+  ErrLogInfo(DiskBlock(sources), 0, false);
+  ErrLogInfo(CpuBlock(sources), 0, false);
   ErrLogInfo(std::string(">>>>>>>>>>>>>>>>> END PC INFO <<<<<<<<<<<<<<<<<<<<<<") + kRowEnd, 0, false);
 }
 

@@ -7,6 +7,15 @@
 #include <string>
 
 void LogPcInfo();
+
+// Where the PC information is read; tests give fixture files.
+struct PcInfoSources {
+  std::string proc = "/proc";
+  std::string sys = "/sys";
+  std::string osRelease = "/etc/os-release";
+};
+// The O/S, memory, disk and CPU blocks as LogPcInfo writes them.
+std::string PcInfoText(const PcInfoSources& sources);
 // High wins when both are set; neither gives normal. Each change is logged. Every thread of the
 // process takes the new priority.
 void SetAppPriority(bool high, bool realtime);

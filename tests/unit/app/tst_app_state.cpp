@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
+
+#include <filesystem>
 
 #include "app/app_modes.h"
 #include "app/main_window_logic.h"
@@ -8,6 +11,7 @@
 #include "hardware/simulation_file.h"
 #include "support/pc_info.h"
 #include "test_support/program_folder.h"
+#include "test_support/temp_folder.h"
 
 TEST(CommandLine, SearchedWholeAndCaseSensitive) {
   char program[] = "/opt/ROAFIE/Kx24UDCvt";
@@ -115,6 +119,57 @@ TEST(PcInfo, BlocksInTheLog) {
                           "  Number of processors        : ", " END PC INFO "})
     EXPECT_NE(log.find(row), std::string::npos) << row;
   EXPECT_EQ(program.LogCount("PRIORITY OF APPLICATION TO HIGH"), 1) << "high wins";
+}
+
+// The rows as Linux offers them, read from fixture files: real memory and swap, the address space
+// as virtual memory, one row per disk (no memory file systems, no second mount of a disk), the
+// kernel's removable flag, mount points with blanks, the processor type of the machine.
+TEST(PcInfo, RowsFromFixtureFiles) {
+  TempFolder folder;
+  for (const char* sub : {"proc/self", "sys/block/sdb", "sys/block/nvme0n1", "sys/class/block",
+                          "sys/devices/usb/block/sdb/sdb1", "sys/devices/pci/block/nvme0n1/nvme0n1p1", "root",
+                          "with space", "efi"})
+    folder.MakeFolder(sub);
+  folder.Write("proc/meminfo", "MemTotal:       16384000 kB\nMemAvailable:    8192000 kB\nSwapTotal:       2048000 kB\n"
+                               "SwapFree:        1024000 kB\nCommitLimit:    10240000 kB\n");
+  folder.Write("proc/self/status", "Name:\tKx24UDCvt\nVmSize:\t  1024000 kB\n");
+  folder.Write("proc/mounts", "/dev/sda2 " + folder.File("root") + " ext4 rw 0 0\n" +
+                                  "/dev/sda2 " + folder.File("efi") + " ext4 rw 0 0\n" +  // a bind mount
+                                  "tmpfs " + folder.File("root") + " tmpfs rw 0 0\n" +
+                                  "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\n" +
+                                  "/dev/sdb1 " + folder.File("with\\040space") + " vfat rw 0 0\n" +
+                                  "/dev/nvme0n1p1 " + folder.File("efi") + " vfat rw 0 0\n");
+  folder.Write("sys/devices/usb/block/sdb/sdb1/partition", "1\n");
+  folder.Write("sys/devices/pci/block/nvme0n1/nvme0n1p1/partition", "1\n");
+  folder.Write("sys/block/sdb/removable", "1\n");
+  folder.Write("sys/block/nvme0n1/removable", "0\n");
+  std::filesystem::create_directory_symlink("../../devices/usb/block/sdb/sdb1", folder.File("sys/class/block/sdb1"));
+  std::filesystem::create_directory_symlink("../../devices/pci/block/nvme0n1/nvme0n1p1",
+                                            folder.File("sys/class/block/nvme0n1p1"));
+  folder.Write("proc/cpuinfo", "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Test CPU @ 2.00GHz\n\n");
+  folder.Write("os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  const std::string text = PcInfoText({folder.File("proc"), folder.File("sys"), folder.File("os-release")});
+  auto row = [&text](const std::string& wanted) {
+    EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\n" << text;
+  };
+  row("  Memory (Total)              : " + MegabytesText(16384000.0 * 1024) + " MB ");
+  row("  Page(Swap)File (Total)      : " + MegabytesText(2048000.0 * 1024) + " MB ");
+  row("  Page(Swap)File (Available)  : " + MegabytesText(1024000.0 * 1024) + " MB ");
+  EXPECT_EQ(text.find("  Virtual Memory (Total)      : " + MegabytesText(10240000.0 * 1024)), std::string::npos)
+      << "not the commit limit";
+  row("Disk " + folder.File("root") + "\r\n");
+  row("Disk " + folder.File("with space") + "\r\n  Total Space");
+  row("  Number of Drives : 3\r\n");  // sda2 once, sdb1, nvme0n1p1; no tmpfs, no cgroup
+  const size_t usb = text.find("Disk " + folder.File("with space"));
+  EXPECT_NE(text.find("Drive Type  : Removable.", usb), std::string::npos);
+  const size_t efi = text.find("Disk " + folder.File("efi"));
+  ASSERT_NE(efi, std::string::npos);
+  EXPECT_EQ(text.find("Drive Type  : Fixed.", efi), text.find("Drive Type  : ", efi)) << "an internal vfat partition";
+  row("  O/S Name      : Debian GNU/Linux 12 (bookworm)");
+  row("  Processor name              : Test CPU @ 2.00GHz");
+  utsname system{};
+  uname(&system);
+  if (std::string(system.machine) == "x86_64") row("  Processor type              : x86-64 (AMD64)");
 }
 
 TEST(StartProgram, RunsAndStops) {
