@@ -6,6 +6,7 @@
 #include "platform/profile_document.h"
 #include "platform/profile_file.h"
 #include "test_support/temp_folder.h"
+#include "test_support/unprivileged.h"
 
 using namespace platform;
 
@@ -13,20 +14,6 @@ namespace {
 
 std::optional<std::string> Get(const std::string& file, const char* section, const char* key) {
   return ProfileDocument::Parse(file).Get(section, key);
-}
-
-// Runs the check in a child without root rights (root reads and writes anywhere) and returns
-// what it returned; false when the child could not give up root.
-template <typename Check>
-bool AsUnprivileged(Check check) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    _exit(check() ? 0 : 1);
-  }
-  int status = -1;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace

@@ -12,23 +12,7 @@
 #include "platform/runtime_folder.h"
 #include "platform/window_beacon.h"
 #include "test_support/temp_folder.h"
-
-namespace {
-
-// The check runs in a child without root rights (root passes every permission check).
-template <typename Check>
-int AsUnprivileged(Check check) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    _exit(check() ? 0 : 1);
-  }
-  int status = -1;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
+#include "test_support/unprivileged.h"
 
 TEST(RuntimeFolder, OnlyAPrivateFolderOfTheUserIsUsed) {
   TempFolder folder;
@@ -66,7 +50,7 @@ TEST(RuntimeFolder, AFolderOfAnotherOwnerIsRefused) {
   std::filesystem::remove_all(squatted);
   ASSERT_EQ(mkdir(squatted.c_str(), 0777), 0);
   ASSERT_EQ(chmod(squatted.c_str(), 0777), 0);
-  const int result = AsUnprivileged([&] {
+  const bool refused = AsUnprivileged([&] {
     setenv("XDG_RUNTIME_DIR", theirs.c_str(), 1);
     std::string problem;
     if (!platform::RuntimeFolder(&problem).empty()) return false;
@@ -75,7 +59,7 @@ TEST(RuntimeFolder, AFolderOfAnotherOwnerIsRefused) {
     return !platform::WindowBeacon("TKx24P2UdCvtrMainForm").Listening();
   });
   std::filesystem::remove_all(squatted);
-  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(refused);
 }
 
 TEST(RuntimeFolder, AFileOfAnotherOwnerIsNotOpened) {

@@ -19,6 +19,28 @@ namespace {
 
 pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
+// A second thread of the process that waits until the test ends.
+class IdleThread {
+ public:
+  IdleThread()
+      : thread_([this] {
+          id_ = ThreadId();
+          while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }) {
+    while (id_ == 0) std::this_thread::yield();
+  }
+  ~IdleThread() {
+    stop_ = true;
+    thread_.join();
+  }
+  pid_t id() const { return id_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<pid_t> id_{0};
+  std::thread thread_;
+};
+
 // Puts the process back to normal priority whatever a test did.
 class ProcessControl : public ::testing::Test {
  protected:
@@ -45,13 +67,8 @@ TEST(ProcessorMasks, CpuNIsTheNthAllowedProcessor) {
 TEST_F(ProcessControl, AffinityReachesEveryThread) {
   const std::vector<int>& allowed = platform::AllowedProcessors();
   ASSERT_FALSE(allowed.empty());
-  std::atomic<bool> stop{false};
-  std::atomic<pid_t> other{0};
-  std::thread worker([&] {
-    other = ThreadId();
-    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  while (other == 0) std::this_thread::yield();
+  const IdleThread worker;
+  const pid_t other = worker.id();
   ASSERT_TRUE(SetCpuAffinity(1u));  // the first allowed processor only
   cpu_set_t set;
   ASSERT_EQ(sched_getaffinity(other, sizeof set, &set), 0);
@@ -63,21 +80,12 @@ TEST_F(ProcessControl, AffinityReachesEveryThread) {
   EXPECT_EQ(process, 1u);
   EXPECT_EQ(count, static_cast<int32_t>(std::min<size_t>(allowed.size(), 32)));
   ASSERT_TRUE(SetCpuAffinity(system));
-  stop = true;
-  worker.join();
 }
 
 TEST_F(ProcessControl, PriorityReachesEveryThreadAndLaterOnes) {
-  std::atomic<bool> stop{false};
-  std::atomic<pid_t> other{0};
-  std::thread worker([&] {
-    other = ThreadId();
-    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  while (other == 0) std::this_thread::yield();
+  const IdleThread worker;
+  const pid_t other = worker.id();
   if (!platform::SetProcessNice(-10)) {
-    stop = true;
-    worker.join();
     GTEST_SKIP() << "raising the priority needs CAP_SYS_NICE";
   }
   SetAppPriority(false, true);
@@ -89,8 +97,6 @@ TEST_F(ProcessControl, PriorityReachesEveryThreadAndLaterOnes) {
   EXPECT_EQ(sched_getscheduler(other), SCHED_OTHER);
   errno = 0;
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(other)), -10);
-  stop = true;
-  worker.join();
 }
 
 // Whatever the program's own priority, a child started at idle priority is idle from the start.
