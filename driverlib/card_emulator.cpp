@@ -2,13 +2,20 @@
 
 #include <dlfcn.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
+#include "hardware/plx_bridge.h"
 #include "intel_hex.h"
 #include "platform/paths.h"
 #include "platform/profile_file.h"
+#include "platform/runtime_folder.h"
 
 namespace kx24::emulator {
 namespace {
@@ -18,6 +25,21 @@ constexpr uint16_t kDevice = 0x9056;
 constexpr uint32_t kSubsystemWord = 0x0372B00B;
 constexpr const char* kSettingsName = "rtQ90024P2.ini";
 constexpr const char* kOpenText = "KX-24P2 stand-in card: DCM link up";
+constexpr const char* kStateName = "Kx24UDCvt-emulator.state";
+// The highest carrier any card takes: its EEPROM frequencies are whole MHz below 0xFFFF.
+constexpr double kMaxCarrierHz = 65535.0e6;
+
+std::string AddressText(const PciAddress& address) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04x:%02x:%02x.%u", address.domain, address.bus, address.slot, address.function);
+  return text;
+}
+
+void CopyText(uint8_t* buffer, const char* text) {
+  if (buffer == nullptr) return;
+  std::memset(buffer, 0, kOpenBufferSize);
+  std::strncpy(reinterpret_cast<char*>(buffer), text, kOpenBufferSize - 1);
+}
 
 // The devices each FPGA image carries: device type number, enumerated type, major, minor version.
 struct TocDevice {
@@ -58,33 +80,57 @@ void ResetRecords(FpgaInfoRecord* records) {
   }
 }
 
-std::string OwnFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) return ".";
-  return platform::FolderOf(info.dli_fname);
-}
+std::unique_ptr<CardEmulator> gEmulator;
 
 }  // namespace
 
+std::string LibraryFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) == 0 || info.dli_fname == nullptr) return ".";
+  return platform::FolderOf(info.dli_fname);
+}
+
 CardEmulator::CardEmulator(const std::string& settingsFolder) {
   const std::string file = platform::ResolvePath(platform::JoinPath(settingsFolder, kSettingsName));
-  const std::string pciPath = Setting(file, "Emulator", "PciPath");
+  const std::string pciPath = Setting(file, "Emulator", "PciPath").empty() ? kDefaultSysfsPath
+                                                                           : Setting(file, "Emulator", "PciPath");
   const std::string rate = Setting(file, "Emulator", "LoadMicrosecondsPerByte");
   if (!rate.empty()) loadMicrosecondsPerByte_ = std::strtod(rate.c_str(), nullptr);
+  const bool fixture = access((pciPath + "/" + kFixtureMark).c_str(), F_OK) == 0;
+  const bool emulateReal = SettingYes(file, "Emulator", "EmulateRealCards");
+  const std::string runtime = platform::RuntimeFolder();
+  if (!runtime.empty()) stateFile_ = runtime + "/" + kStateName;
+  if (!stateFile_.empty() && SettingYes(file, "Emulator", "PowerCycle")) std::remove(stateFile_.c_str());
 
-  PciBus bus(pciPath.empty() ? kDefaultSysfsPath : pciPath);
-  for (const PciFunctionInfo& function : bus.Scan(kVendor, kDevice)) {
-    if (cards_.size() == static_cast<size_t>(kMaxCards)) break;
-    if (bus.ReadConfig(function.address, 0x2C, 4) != kSubsystemWord) continue;
+  // The program's own count: identity, subsystem word and usability, so that indices agree.
+  PciCardRecord records[kMaxCards];
+  PlxBridge bridge(pciPath);
+  const int32_t count = bridge.P9080_CountCards(kVendor, kDevice, kSubsystemWord, kMaxCards, records);
+  for (int32_t index = 0; index < count; ++index) {
     EmulatedCard card;
-    card.pci = EmptyPciCardRecord();
-    FillRecordFromItems(function.address, ResourceItemsOf(function), card.pci);
+    card.pci = records[index];
+    card.address = AddressText(AddressOfRecord(card.pci.bus, card.pci.slot, card.pci.function));
+    card.real = !fixture && !emulateReal;
     for (std::vector<uint32_t>& registers : card.registers) registers.assign(kRegistersPerFpga, 0);
     ResetRecords(card.fpga);
-    ReadSettings(file, static_cast<int32_t>(cards_.size()), card);
-    if (card.imageLoaded) FillTablesOfContents(static_cast<int32_t>(cards_.size()), card);
+    ReadSettings(file, index, card);
+    if (!stateFile_.empty() && platform::GetProfileString(stateFile_, card.address, "ImageLoaded", "") == "YES")
+      card.imageLoaded = true;
+    if (card.real) card.imageLoaded = false;
+    if (card.imageLoaded) FillTablesOfContents(index, card);
     cards_.push_back(card);
   }
+}
+
+bool CardEmulator::Refuse() {
+  ++refused_;
+  return false;
+}
+
+// Written at every change, so that the next process finds what the FPGAs hold.
+void CardEmulator::RememberImage(const EmulatedCard& card) {
+  if (stateFile_.empty() || card.real) return;
+  platform::WriteProfileString(stateFile_, card.address, "ImageLoaded", card.imageLoaded ? "YES" : "NO");
 }
 
 void CardEmulator::ReadSettings(const std::string& file, int32_t card, EmulatedCard& emulated) {
@@ -141,13 +187,14 @@ void CardEmulator::GetCardInfo(int32_t* count, PciCardRecord* records, CardInfo*
 
 bool CardEmulator::OpenCard(int32_t card, uint8_t* openBuffer) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (card < 0 || static_cast<size_t>(card) >= cards_.size()) return false;
+  if (card < 0 || static_cast<size_t>(card) >= cards_.size()) return Refuse();
   EmulatedCard& emulated = cards_[card];
-  emulated.open = emulated.imageLoaded && !emulated.openFails;
-  if (emulated.open && openBuffer != nullptr) {
-    std::memset(openBuffer, 0, kOpenBufferSize);
-    std::strncpy(reinterpret_cast<char*>(openBuffer), kOpenText, kOpenBufferSize - 1);
+  if (emulated.real) {
+    CopyText(openBuffer, kRealCardText);  // the reason, where the program can read it
+    return false;
   }
+  emulated.open = emulated.imageLoaded && !emulated.openFails;
+  if (emulated.open) CopyText(openBuffer, kOpenText);
   return emulated.open;
 }
 
@@ -158,7 +205,7 @@ void CardEmulator::CloseCard(int32_t card) {
 
 bool CardEmulator::IsImageLoaded(int32_t card) {
   std::lock_guard<std::mutex> hold(mutex_);
-  return card >= 0 && static_cast<size_t>(card) < cards_.size() && cards_[card].imageLoaded;
+  return card >= 0 && static_cast<size_t>(card) < cards_.size() && !cards_[card].real && cards_[card].imageLoaded;
 }
 
 bool CardEmulator::LoadImage(int32_t card, const char* path) {
@@ -166,13 +213,17 @@ bool CardEmulator::LoadImage(int32_t card, const char* path) {
   bool fails = false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (card < 0 || static_cast<size_t>(card) >= cards_.size() || path == nullptr) return false;
+    if (card < 0 || static_cast<size_t>(card) >= cards_.size() || path == nullptr) return Refuse();
     EmulatedCard& emulated = cards_[card];
+    if (emulated.real) return false;  // a real card's FPGAs are not touched
     emulated.imageLoaded = false;
     emulated.open = false;
     ResetRecords(emulated.fpga);
+    RememberImage(emulated);
     const HexImage image = CheckIntelHexFile(path);
     if (!image.valid) return false;
+    // An image built for the other channel count does not fit the card.
+    if (image.channels != 0 && image.channels != (emulated.info.dual != 0 ? 2 : 1)) return false;
     delayMs = emulated.loadDelayMs >= 0
                   ? emulated.loadDelayMs
                   : static_cast<int>(static_cast<double>(image.dataBytes) * loadMicrosecondsPerByte_ / 1000.0);
@@ -183,6 +234,7 @@ bool CardEmulator::LoadImage(int32_t card, const char* path) {
   std::lock_guard<std::mutex> hold(mutex_);
   EmulatedCard& emulated = cards_[card];
   emulated.imageLoaded = true;
+  RememberImage(emulated);
   for (std::vector<uint32_t>& registers : emulated.registers) registers.assign(kRegistersPerFpga, 0);
   emulated.channel[0] = emulated.channel[1] = ChannelState{};
   FillTablesOfContents(card, emulated);
@@ -196,8 +248,11 @@ EmulatedCard* CardEmulator::OpenedCard(int32_t card) {
 
 EmulatedCard* CardEmulator::Channel(int32_t card, int32_t channel, ChannelState*& state) {
   EmulatedCard* emulated = OpenedCard(card);
-  if (emulated == nullptr || channel < 0 || channel > 1 || (channel == 1 && emulated->info.dual == 0))
+  if (emulated == nullptr) return nullptr;
+  if (channel < 0 || channel > 1 || (channel == 1 && emulated->info.dual == 0)) {
+    Refuse();
     return nullptr;
+  }
   state = &emulated->channel[channel];
   return emulated;
 }
@@ -211,19 +266,20 @@ void CardEmulator::GetFpgaInfo(int32_t card, FpgaInfoRecord* records) {
 bool CardEmulator::Peek(int32_t card, int32_t fpga, uint32_t first, uint32_t* destination, int32_t count) {
   std::lock_guard<std::mutex> hold(mutex_);
   EmulatedCard* emulated = OpenedCard(card);
-  if (emulated == nullptr || fpga < 0 || fpga > 1 || destination == nullptr || count < 0) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    const uint64_t reg = static_cast<uint64_t>(first) + static_cast<uint64_t>(i);
-    destination[i] = reg < kRegistersPerFpga ? emulated->registers[fpga][reg] : 0;
-  }
+  if (emulated == nullptr) return false;
+  if (fpga < 0 || fpga > 1 || destination == nullptr || count < 1 ||
+      static_cast<uint64_t>(first) + static_cast<uint64_t>(count) > kRegistersPerFpga)
+    return Refuse();
+  for (int32_t i = 0; i < count; ++i) destination[i] = emulated->registers[fpga][first + static_cast<uint32_t>(i)];
   return true;
 }
 
 bool CardEmulator::Poke(int32_t card, int32_t fpga, uint32_t reg, uint32_t value) {
   std::lock_guard<std::mutex> hold(mutex_);
   EmulatedCard* emulated = OpenedCard(card);
-  if (emulated == nullptr || fpga < 0 || fpga > 1) return false;
-  if (reg < kRegistersPerFpga) emulated->registers[fpga][reg] = value;
+  if (emulated == nullptr) return false;
+  if (fpga < 0 || fpga > 1 || reg >= kRegistersPerFpga) return Refuse();
+  emulated->registers[fpga][reg] = value;
   return true;
 }
 
@@ -252,10 +308,16 @@ void CardEmulator::GetStatus(int32_t card, int32_t channel, double* outHz, doubl
   if (value3 != nullptr) *value3 = 0.0;
 }
 
+namespace {
+bool ValidCarrier(double hz) { return std::isfinite(hz) && hz > 0.0 && hz <= kMaxCarrierHz; }
+bool ValidScale(double scale) { return std::isfinite(scale) && scale >= 1.0 && scale <= 4.0; }
+}  // namespace
+
 bool CardEmulator::Setup(int32_t card, int32_t channel, double outHz, double inHz, double scale) {
   std::lock_guard<std::mutex> hold(mutex_);
   ChannelState* state = nullptr;
   if (Channel(card, channel, state) == nullptr) return false;
+  if (!ValidCarrier(outHz) || !ValidCarrier(inHz) || !ValidScale(scale)) return Refuse();
   state->carrierOutHz = outHz;
   state->carrierInHz = inHz;
   state->scale = scale;
@@ -266,6 +328,7 @@ bool CardEmulator::SetScale(int32_t card, int32_t channel, double scale) {
   std::lock_guard<std::mutex> hold(mutex_);
   ChannelState* state = nullptr;
   if (Channel(card, channel, state) == nullptr) return false;
+  if (!ValidScale(scale)) return Refuse();
   state->scale = scale;
   return true;
 }
@@ -278,9 +341,12 @@ bool CardEmulator::ResetChannel(int32_t card, int32_t channel) {
   return true;
 }
 
-CardEmulator& Emulator() {
-  static CardEmulator emulator(OwnFolder());
-  return emulator;
+CardEmulator* Emulator() { return gEmulator.get(); }
+
+void OpenEmulator() {
+  if (!gEmulator) gEmulator = std::make_unique<CardEmulator>(LibraryFolder());
 }
+
+void CloseEmulator() { gEmulator.reset(); }
 
 }  // namespace kx24::emulator

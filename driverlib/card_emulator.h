@@ -1,13 +1,20 @@
 #pragma once
 // The cards behind the stand-in driver library.
 //
-// The cards are the KX-24 functions found on the PCI bus (the same scan and identity test as the
-// program). An optional settings file beside the library, "rtQ90024P2.ini", sets per-card facts
-// and faults:
+// The cards are the KX-24 functions found on the PCI bus with the program's own identity and
+// usability tests, so that card indices agree. The emulator drives only the cards of a fixture
+// tree, which marks itself with a file "KX24_FIXTURE" at its root (beside "devices"): on a real
+// card every call fails and OpenCard puts the reason into the open buffer, unless the settings
+// opt in with EmulateRealCards=YES. The image loaded into each card (by PCI address) is kept in a
+// state file in the user's runtime folder, as real FPGAs keep theirs while powered.
+//
+// An optional settings file beside the library, "rtQ90024P2.ini", sets per-card facts and faults:
 //
 //   [Emulator]
 //   PciPath=/sys/bus/pci          sysfs folder to scan
 //   LoadMicrosecondsPerByte=61    image load time per data byte (about 1 s for a sample image)
+//   EmulateRealCards=YES          emulate cards of a tree without KX24_FIXTURE too
+//   PowerCycle=YES                at open: every card forgets the image it held
 //   [Card0] ... [Card5]
 //   Dual=YES                      two converter channels
 //   SerialNumber=2024A001         hexadecimal
@@ -41,6 +48,8 @@ struct ChannelState {
 struct EmulatedCard {
   CardInfo info{};
   PciCardRecord pci{};
+  std::string address;  // "dddd:bb:ss.f", the key of the state file
+  bool real = false;    // a real card: nothing is emulated
   bool imageLoaded = false;
   bool open = false;
   bool openFails = false;
@@ -52,10 +61,16 @@ struct EmulatedCard {
   ChannelState channel[2];
 };
 
+inline constexpr const char* kFixtureMark = "KX24_FIXTURE";
+inline constexpr const char* kRealCardText = "KX-24P2 stand-in: a real card, not emulated (no KX24_FIXTURE)";
+
 class CardEmulator {
  public:
   // Reads the settings file in settingsFolder and scans the bus.
   explicit CardEmulator(const std::string& settingsFolder);
+
+  // Calls refused for a value, register or card out of range (tests count them).
+  uint32_t RefusedCalls() const { return refused_; }
 
   void GetCardInfo(int32_t* count, PciCardRecord* records, CardInfo* infos);
   bool OpenCard(int32_t card, uint8_t* openBuffer);
@@ -76,6 +91,8 @@ class CardEmulator {
 
  private:
   EmulatedCard* OpenedCard(int32_t card);
+  bool Refuse();
+  void RememberImage(const EmulatedCard& card);
   EmulatedCard* Channel(int32_t card, int32_t channel, ChannelState*& state);
   void ReadSettings(const std::string& file, int32_t card, EmulatedCard& emulated);
   void FillTablesOfContents(int32_t card, EmulatedCard& emulated);
@@ -84,9 +101,16 @@ class CardEmulator {
   std::vector<EmulatedCard> cards_;
   double loadMicrosecondsPerByte_ = 61.0;
   std::minstd_rand jitter_;
+  std::string stateFile_;
+  uint32_t refused_ = 0;
 };
 
-// The one emulator of the loaded library.
-CardEmulator& Emulator();
+// The emulator exists from Q900ApiOpenTheDll to Q900ApiCloseTheDll; nullptr outside.
+CardEmulator* Emulator();
+void OpenEmulator();
+void CloseEmulator();
+
+// The folder of the loaded library.
+std::string LibraryFolder();
 
 }  // namespace kx24::emulator

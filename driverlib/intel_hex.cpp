@@ -42,6 +42,7 @@ HexImage CheckIntelHexText(const std::string& text) {
   std::string line;
   size_t lineNumber = 0;
   size_t dataBytes = 0;
+  std::string head;  // the first data bytes, for the header
   while (std::getline(lines, line)) {
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -56,11 +57,16 @@ HexImage CheckIntelHexText(const std::string& text) {
     int sum = 0;
     for (int byte : bytes) sum += byte;
     if (sum % 256 != 0) return Invalid(lineNumber, "checksum");
-    if (type == kDataRecord) dataBytes += count;
+    if (type == kDataRecord) {
+      dataBytes += count;
+      for (size_t i = 0; i < count && head.size() < 7; ++i) head += static_cast<char>(bytes[4 + i]);
+    }
     if (type == kEndOfFileRecord) {
       HexImage image;
       image.valid = dataBytes > 0;
       image.dataBytes = dataBytes;
+      if (head.size() == 7 && head.compare(0, 6, kImageHeader) == 0 && (head[6] == 1 || head[6] == 2))
+        image.channels = head[6];
       if (!image.valid) image.problem = "no data";
       return image;
     }

@@ -109,6 +109,7 @@ bool kx24cardclass::DoOnOpen() {
   if (IsFpgaLoaded()) {
     auto open = Driver<OpenCardFn>(kEntryQ900ApiOpenCard);
     CommOk = open != nullptr && open(CardIndex, OpenBuffer) != 0;
+    if (!CommOk) LogOpenReason();
   } else {
     IsOpened = LoadFpgas();
   }
@@ -155,6 +156,7 @@ bool kx24cardclass::LoadFpgas() {
     ErrLogInfo("Opening KX-24 Card " + CardNumberText(2), CardIndex, false);
     auto open = Driver<OpenCardFn>(kEntryQ900ApiOpenCard);
     CommOk = open != nullptr && open(CardIndex, OpenBuffer) != 0;
+    if (!CommOk) LogOpenReason();
     IsOpened = CommOk;
     ReadFpgaInfo();
     MarkReady(true);
@@ -223,6 +225,12 @@ void kx24cardclass::ReportLoadFailure(int32_t cardIndex, const std::string& path
                   ")\r\n  Try settting Force FPGA Load option and restart program\r\n"
                   "  See error log for more details",
               cardIndex, true);
+}
+
+// The open buffer's content is the library's: a failed open may leave its reason there.
+void kx24cardclass::LogOpenReason() {
+  const std::string reason(reinterpret_cast<const char*>(OpenBuffer), strnlen(reinterpret_cast<const char*>(OpenBuffer), sizeof OpenBuffer));
+  if (!reason.empty()) ErrLogInfo("Card " + CardNumberText(2) + " open: " + reason, CardIndex + 1, false);
 }
 
 bool kx24cardclass::IsUsable() const {

@@ -63,6 +63,7 @@ class kx24cardclass {
   bool ValidCarrier(double hz) const;
   bool ValidScale(double scale) const;
   bool Refuse(const std::string& call);
+  void LogOpenReason();
 };
 
 }  // namespace kx24

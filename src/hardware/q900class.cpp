@@ -90,7 +90,18 @@ bool q900class::Q900LoadTheDll() {
     }
   }
   IsLoaded = true;
+  LogIdentity(path);
   return true;
+}
+
+// The library says what it is, when it can: an emulator must never pass for the maker's driver.
+void q900class::LogIdentity(const std::string& path) {
+  using IdentityFn = const char* (*)();
+  const auto identity = reinterpret_cast<IdentityFn>(dlsym(module_, "KxLibraryIdentity"));
+  const char* text = identity != nullptr ? identity() : nullptr;
+  ErrLogInfo("Driver library " + path + ": " +
+                 (text != nullptr ? std::string(text) : std::string("no identity text (the maker's library)")),
+             0, false);
 }
 
 void q900class::UnloadTheDll() {

@@ -36,6 +36,8 @@ class q900class {
   bool IsLoaded = false;
 
  private:
+  void LogIdentity(const std::string& path);
+
   void* module_ = nullptr;
   void* slots_[kEntryPointCount] = {};
 };

@@ -1,6 +1,7 @@
-// Writes a sample FPGA image in Intel HEX form: mkmcs OUTPUT BYTES SEED
-// The data is pseudo-random (the seed tells two images apart); records carry 16 bytes each, with
-// extended linear address records every 64 KiB and the end-of-file record last.
+// Writes a sample FPGA image in Intel HEX form: mkmcs OUTPUT BYTES CHANNELS
+// The data starts with the header "KX24CH" and the channel count (1 or 2), then pseudo-random
+// bytes seeded with the channel count; records carry 16 bytes each, with extended linear address
+// records every 64 KiB and the end-of-file record last.
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -21,7 +22,7 @@ void Record(std::FILE* out, int type, unsigned address, const unsigned char* dat
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: mkmcs OUTPUT BYTES SEED\n");
+    std::fprintf(stderr, "usage: mkmcs OUTPUT BYTES CHANNELS\n");
     return 2;
   }
   const long bytes = std::atol(argv[2]);
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     unsigned char data[16];
     const int count = static_cast<int>(bytes - offset < 16 ? bytes - offset : 16);
     for (int i = 0; i < count; ++i) data[i] = static_cast<unsigned char>(random());
+    if (offset == 0) {
+      const unsigned char header[7] = {'K', 'X', '2', '4', 'C', 'H', static_cast<unsigned char>(std::atol(argv[3]))};
+      for (int i = 0; i < count && i < 7; ++i) data[i] = header[i];
+    }
     Record(out, 0, static_cast<unsigned>(offset), data, count);
   }
   Record(out, 1, 0, nullptr, 0);

@@ -137,9 +137,10 @@ TEST_F(CardObject, PeekAndPokeFollowTheReadyMarks) {
   uint32_t values[3] = {};
   ASSERT_TRUE(card.PeekReg(1, 0x0F, values, 3));
   EXPECT_EQ(values[1], 0xCAFEu);
-  EXPECT_TRUE(card.PokeReg(0, 5000, 1)) << "beyond the registers: ignored";
-  ASSERT_TRUE(card.PeekReg(0, 4095, values, 2));
-  EXPECT_EQ(values[1], 0u);
+  EXPECT_FALSE(card.PokeReg(0, 5000, 1)) << "beyond the card's registers: refused by the library";
+  EXPECT_FALSE(card.PeekReg(0, 4095, values, 2));
+  ASSERT_TRUE(card.PeekReg(0, 4095, values, 1));
+  EXPECT_EQ(values[0], 0u);
   card.FpgaInfo[1].ready = 0;
   values[0] = 77;
   EXPECT_FALSE(card.PeekReg(1, 0x10, values, 1));

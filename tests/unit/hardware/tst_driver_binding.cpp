@@ -71,6 +71,17 @@ TEST_F(DriverBinding, LackingAnOtherNameBindsWithThatSlotEmpty) {
   EXPECT_NE(binding->Entry<void*>(kEntryQ900ApiOpenCard), nullptr);
   EXPECT_EQ(binding->Entry<void*>(kEntryQ900ApiDtrd_PeekRegOnFpga), nullptr);
   EXPECT_EQ(binding->Entry<void*>(kEntryQ900ApiCloseTheDll), nullptr);
+  EXPECT_EQ(program.LogCount(": no identity text (the maker's library)"), 1);
+}
+
+// An emulator never passes for the maker's driver: the binding logs what the library says it is.
+TEST_F(DriverBinding, TheStandInSaysItIsAnEmulator) {
+  InstallLibrary();
+  ASSERT_TRUE(Load());
+  EXPECT_NE(program.Log().find("000000  "), std::string::npos);
+  EXPECT_EQ(program.LogCount("Driver library " + program.folder.File(kDriverLibraryName) +
+                             ": rtQ90024P2 stand-in 2.12: a card emulator, not the maker's driver"),
+            1);
 }
 
 TEST_F(DriverBinding, AllSlotsOfTheStandInResolve) {

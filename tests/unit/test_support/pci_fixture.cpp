@@ -6,6 +6,7 @@
 
 PciFixture::PciFixture(std::string root) : root_(std::move(root)) {
   std::filesystem::create_directories(root_ + "/devices");
+  std::ofstream(root_ + "/KX24_FIXTURE") << "a fixture PCI tree: the stand-in library emulates its cards\n";
 }
 
 std::string PciFixture::Add(const FixtureCard& card) {
