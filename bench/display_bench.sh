@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The idle cost on a real display: a private Xvfb with the openbox window manager, the installed
+# program with six simulated cards and six card setup windows open, and in the same run on the
+# same display the anchor bench/bare_qt_display with as many windows. For each: CPU, writes to the
+# X connection (strace), voluntary context switches and peak RSS, and the ratios.
+# Usage: display_bench.sh BUILD_FOLDER [IDLE_SECONDS] [--soak SECONDS]
+set -euo pipefail
+build=$1
+idle=${2:-60}
+soak=${3:-}
+soak_seconds=${4:-3600}
+for tool in Xvfb openbox strace; do
+  command -v "$tool" > /dev/null || { echo "display benchmark skipped: $tool is not installed"; exit 0; }
+done
+scratch=$(mktemp -d)
+export XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+server= manager=
+cleanup() {
+  pkill -KILL -f "$scratch/" 2>/dev/null || true
+  pkill -KILL -f "$build/bench/bare_qt_display" 2>/dev/null || true
+  [ -n "$manager" ] && kill "$manager" 2>/dev/null
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+exec 3> "$scratch/display"
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp > /dev/null 2>&1 &
+server=$!
+for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -n1 "$scratch/display")
+openbox --sm-disable > /dev/null 2>&1 &
+manager=$!
+sleep 1
+
+folder=$scratch/program
+cmake --install "$build" --prefix "$folder" > /dev/null
+printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=6\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+{
+  printf '[KX24 Startup Banner]\r\nWasVisible=YES\r\n_ScreenPosX=20\r\n_ScreenPosY=20\r\n_ScreenPosWidth=675\r\n_ScreenPosHeight=200\r\n'
+  for card in 0 1 2 3 4 5; do
+    printf '[KX24 DG Main Area Kx24Num_%d]\r\nWasVisible=YES\r\nCard %d_ScreenPosX=%d\r\nCard %d_ScreenPosY=%d\r\n' \
+      "$card" $((card + 1)) $((20 + (card % 3) * 420)) $((card + 1)) $((260 + (card / 3) * 320))
+  done
+} > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos"
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
+rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
+descriptors() { ls "/proc/$1/fd" | wc -l; }
+wakeups() { cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}'; }
+x_writes() {  # pid, seconds: write calls of every thread (the X connection carries nearly all)
+  timeout -s INT "$2" strace -c -f -e trace=write,writev,sendmsg -p "$1" -o "$scratch/strace.$1" > /dev/null 2>&1 || true
+  awk '$NF == "write" || $NF == "writev" || $NF == "sendmsg" {n += $4} END {print n + 0}' "$scratch/strace.$1"
+}
+ticks=$(getconf CLK_TCK)
+
+measure() {  # name, pid: prints "cpu% writes wakeups peak"
+  local before after wake_before wake_after writes
+  sleep 5  # settled
+  before=$(cpu_ticks "$2")
+  wake_before=$(wakeups "$2")
+  sleep "$idle"
+  after=$(cpu_ticks "$2")
+  wake_after=$(wakeups "$2")
+  writes=$(x_writes "$2" 10)
+  echo "$(echo "scale=3; 100 * ($after - $before) / $ticks / $idle" | bc) $writes $((wake_after - wake_before)) $(peak_kib "$2")"
+}
+
+(cd "$folder" && exec ./Kx24UDCvt > /dev/null 2>&1) &
+program=$!
+until grep -q "START UP COMPLETE" "$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log" 2>/dev/null; do sleep 0.05; done
+if [ "$soak" = "--soak" ]; then
+  start_rss=$(rss_kib "$program")
+  start_fds=$(descriptors "$program")
+  baseline_rss= baseline_fds=
+  for ((elapsed = 30; elapsed <= soak_seconds; elapsed += 30)); do
+    sleep 30
+    rss=$(rss_kib "$program")
+    fds=$(descriptors "$program")
+    echo "soak ${elapsed} s: RSS ${rss} KiB, descriptors ${fds}"
+    if [ "$elapsed" -ge 300 ] && [ -z "$baseline_rss" ]; then baseline_rss=$rss baseline_fds=$fds; fi
+  done
+  echo "soak: RSS at start ${start_rss} KiB, descriptors ${start_fds}"
+  [ -n "$baseline_rss" ] && echo "soak growth after the first five minutes: RSS $((rss - baseline_rss)) KiB (goal under 256), descriptors $((fds - baseline_fds)) (goal 0)"
+  exit 0
+fi
+read -r p_cpu p_writes p_wake p_peak <<< "$(measure program "$program")"
+kill -TERM "$program"
+wait "$program" || true
+
+"$build/bench/bare_qt_display" 7 > /dev/null 2>&1 &
+anchor=$!
+read -r a_cpu a_writes a_wake a_peak <<< "$(measure anchor "$anchor")"
+kill -TERM "$anchor" 2>/dev/null; wait "$anchor" 2>/dev/null || true
+
+ratio() { if [ "$2" = 0 ] || [ "$2" = "0" ]; then echo "n/a"; else echo "scale=2; $1 / $2" | bc; fi; }
+echo "display run, ${idle} s idle, six card setup windows open (Xvfb + openbox):"
+printf '  %-34s %12s %12s %8s %s\n' "" program anchor ratio goal
+printf '  %-34s %12s %12s %8s %s\n' "CPU (% of a core)" "$p_cpu" "$a_cpu" "$(ratio "$p_cpu" "$a_cpu")" "<= 1.2"
+printf '  %-34s %12s %12s %8s %s\n' "writes to the X connection in 10 s" "$p_writes" "$a_writes" "$(ratio "$p_writes" "$a_writes")" "<= 1.2"
+printf '  %-34s %12s %12s %8s %s\n' "voluntary context switches" "$p_wake" "$a_wake" "$(ratio "$p_wake" "$a_wake")" "<= 1.2"
+printf '  %-34s %12s %12s %8s %s\n' "peak RSS (KiB)" "$p_peak" "$a_peak" "$(ratio "$p_peak" "$a_peak")" "<= 1.15"
