@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -325,8 +326,10 @@ TDbg_FpgaInfoForm::TDbg_FpgaInfoForm(int card, QWidget* owner) : FactoryWindow(c
     for (int column = 0; column < 8; ++column) {
       const QString title = kx24::TocHeaders()[column];
       grid->setHorizontalHeaderItem(column, new QTableWidgetItem(title));
-      // The texts whole: at least the designed width, wider where a title needs it.
-      const int needed = grid->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 12;
+      // The texts whole: at least the designed width, wider where a title needs it (the header
+      // draws its text between two margins).
+      const int margins = 2 * grid->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, grid);
+      const int needed = grid->horizontalHeader()->fontMetrics().horizontalAdvance(title) + margins + 2;
       grid->setColumnWidth(column, std::max(widths[column], needed));
     }
     *grids[fpga] = grid;
@@ -374,6 +377,7 @@ TDbg_RtlLogMaskDlg::TDbg_RtlLogMaskDlg(QWidget* owner) : QDialog(owner) {
   setWindowTitle("RTL DLL LOGGING MASK");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setFont(QFont("Arial", 8));
+  setMinimumWidth(320);  // room for the caption "RTL DLL LOGGING MASK Card n" in the title bar
   auto* layout = new QVBoxLayout(this);
   auto* total = new QHBoxLayout;
   total->addWidget(new QLabel("Total Mask"));

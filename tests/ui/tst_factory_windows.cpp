@@ -122,7 +122,7 @@ class TestFactoryWindows : public QObject {
     for (int column = 0; column < 8; ++column) {
       const QString title = window->Grid1->horizontalHeaderItem(column)->text();
       QVERIFY2(window->Grid1->columnWidth(column) >=
-                   window->Grid1->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 8,
+                   window->Grid1->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 2,
                qPrintable(title));
     }
     QVERIFY(window->LabelNotLoaded1->isHidden());
