@@ -32,6 +32,9 @@ double DownConvertHz(int32_t card) {
 
 std::string LevelText(double value) { return FixedText(9, 1, value); }
 
+constexpr double kMinCustomKhz = 5.0;
+constexpr double kMaxCustomKhz = 10000.0;
+
 }  // namespace
 
 const Preset& PresetAt(int index) { return kPresets[(index >= 0 && index < kPresetCount) ? index : 0]; }
@@ -123,11 +126,18 @@ void ChannelPanel::CustomFrequency() {
   if (setup == nullptr) return;
   const bool up = setup->ModeUpConvert;
   double khz = (up ? setup->CarrierInHz : setup->CarrierOutHz) * 0.001;
-  if (!PromptDouble(up ? "Enter the input frequency in kHz" : "Enter the output frequency in kHz", khz, 0, 10000.0,
-                    5.0))
+  if (!PromptDouble(up ? "Enter the input frequency in kHz" : "Enter the output frequency in kHz", khz, 0, kMaxCustomKhz,
+                    kMinCustomKhz))
     return;
+  SetCustomKiloHertz(khz);
+}
+
+bool ChannelPanel::SetCustomKiloHertz(double khz) {
+  ChannelSetup* setup = Setup();
+  if (setup == nullptr || !InRange(khz, kMinCustomKhz, kMaxCustomKhz) || khz != khz) return false;
   const double hz = FloorToInt(khz) * 1000.0;
-  if (up) {
+  setup->FreqSelType = 0;
+  if (setup->ModeUpConvert) {
     setup->CarrierInHz = hz;
     setup->CarrierOutHz = UpConvertHz(card_);
   } else {
@@ -135,6 +145,7 @@ void ChannelPanel::CustomFrequency() {
     setup->CarrierOutHz = hz;
   }
   SendSetup();
+  return true;
 }
 
 void ChannelPanel::ScrollBarChanged(int position) {

@@ -51,6 +51,9 @@ class ChannelPanel {
   void DirectionClicked(bool buttonDown);
   void ChoosePreset(int index);
   void CustomFrequency();
+  // The custom frequency without the prompt: whole kHz (the fraction is dropped, as the prompt
+  // does); false, changing nothing, outside 5 .. 10000 kHz or when not finite.
+  bool SetCustomKiloHertz(double khz);
   void ScrollBarChanged(int position);
 
   int32_t Card() const { return card_; }
