@@ -15,6 +15,7 @@ bool gWindowsShutdown = false;
 namespace {
 
 std::string gCommandLine;
+std::vector<std::string> gArguments;
 
 bool MarkerPresent(const char* name, const char* logText) {
   const bool present = PathExists(platform::JoinPath(gStartDir, name));
@@ -29,11 +30,15 @@ bool MarkerPresent(const char* name, const char* logText) {
 
 void SetCommandLine(int argc, char** argv) {
   gCommandLine.clear();
+  gArguments.clear();
   for (int i = 0; i < argc; ++i) {
     if (i > 0) gCommandLine += ' ';
     gCommandLine += argv[i];
+    if (i > 0) gArguments.emplace_back(argv[i]);
   }
 }
+
+const std::vector<std::string>& CommandLineArguments() { return gArguments; }
 
 const std::string& CommandLine() { return gCommandLine; }
 

@@ -2,6 +2,7 @@
 // The modes the program starts in: from its command line and from marker files in the program
 // folder. Set once at start-up.
 #include <string>
+#include <vector>
 
 extern bool gSetupOnlyMode;
 extern bool gFactoryMode;
@@ -21,6 +22,8 @@ void SetCommandLine(int argc, char** argv);
 const std::string& CommandLine();
 // Case-sensitive search anywhere in the command line.
 bool CommandLineHas(const std::string& word);
+// The arguments after the program path, one by one.
+const std::vector<std::string>& CommandLineArguments();
 
 // Marker files, then the simulation file; each mode that is on is logged.
 void ReadGlobalModes();

@@ -22,6 +22,7 @@
 #include "support/error_log.h"
 #include "ui/main_status_bar_form.h"
 #include "ui/qt_operator_interaction.h"
+#include "ui/remote_server.h"
 #include "ui/setup_main_form.h"
 #include "ui/operator_dialogs.h"
 #include "ui/factory_windows.h"
@@ -106,7 +107,31 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::stri
                           [this](int card) { return std::make_unique<TDbg_FpgaInfoForm>(card, this); });
 }
 
-TKx24P2UdCvtrMainForm::~TKx24P2UdCvtrMainForm() { InstallMainWindowMessages(nullptr); }
+TKx24P2UdCvtrMainForm::~TKx24P2UdCvtrMainForm() {
+  remote_.reset();
+  InstallMainWindowMessages(nullptr);
+}
+
+void TKx24P2UdCvtrMainForm::StartRemoteControl() {
+  kx24::remote::RemoteSettings settings = kx24::remote::ReadRemoteSettings();
+  bool given = false;
+  std::string problem;
+  if (!kx24::remote::ApplyRemoteOption(CommandLineArguments(), settings, given, problem)) {
+    ErrLogError(problem, 255, false);
+    return;
+  }
+  if (given) kx24::remote::WriteRemoteSettings(settings);  // the file holds what is in force
+  if (!settings.enabled) return;
+  remote_ = std::make_unique<RemoteServer>(*this, [this] { return closed_ || closeRequest_ || InsideNestedWork(); });
+  remote_->Start(settings);
+}
+
+void TKx24P2UdCvtrMainForm::SetupChanged(int32_t card, bool edited) {
+  auto* window = dynamic_cast<TDG_SetupMainForm*>(logic_.Window(CardWindow::CardSetup, card));
+  if (window == nullptr) return;
+  window->Logic().edited = edited;
+  window->Refresh();
+}
 
 void TKx24P2UdCvtrMainForm::AddSpacer() {
   QAction* spacer = menuBar()->addAction("   ");
@@ -262,6 +287,7 @@ void TKx24P2UdCvtrMainForm::TryCarryOutClose() {
 void TKx24P2UdCvtrMainForm::CarryOutClose() {
   closed_ = true;
   MasterTimer->stop();
+  if (remote_) remote_->Stop();
   switch (*closeRequest_) {
     case CloseKind::Operator:
       lifecycle_.OnCloseQuery();
@@ -290,6 +316,7 @@ bool TKx24P2UdCvtrMainForm::event(QEvent* event) {
   switch (type) {
     case MSG_START_UP:
       lifecycle_.DoAfterStartUp();
+      StartRemoteControl();
       break;
     case MSG_RESTART:
       RequestClose(CloseKind::Restart, message->wParam, message->lParam);

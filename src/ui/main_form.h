@@ -9,6 +9,7 @@
 #include "app/main_window_logic.h"
 #include "app/main_window_view.h"
 #include "platform/window_beacon.h"
+#include "remote/scpi_commands.h"
 #include "support/window_messages.h"
 
 class QAction;
@@ -18,10 +19,14 @@ class QMenu;
 class QSocketNotifier;
 class QTimer;
 class TDG_MainStatusBarForm;
+class RemoteServer;
 
 // The program's main window: one status line per card, the menus, and the 10 ms master timer.
 // It renders what MainWindowLogic decides and forwards its events to it and to the lifecycle.
-class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public WindowMessages {
+class TKx24P2UdCvtrMainForm : public QMainWindow,
+                              public MainWindowView,
+                              public WindowMessages,
+                              public kx24::remote::RemoteHost {
   Q_OBJECT
 
  public:
@@ -56,6 +61,12 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   // WindowMessages
   void Send(uint32_t message, intptr_t wParam, intptr_t lParam) override;
   void Post(uint32_t message, intptr_t wParam, intptr_t lParam) override;
+
+  // RemoteHost: a remote change shows in the card's open setup window at once.
+  void SetupChanged(int32_t card, bool edited) override;
+  // Remote control as its settings file and the command line say (off unless asked for).
+  void StartRemoteControl();
+  RemoteServer* Remote() const { return remote_.get(); }
 
   // SIGTERM, SIGINT and SIGHUP close the window as the operator's close does.
   void WatchTerminationSignals();
@@ -131,4 +142,5 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   intptr_t restartL_ = 0;
   int tooltipHideDelayMs_ = -1;  // -1: the toolkit's own rule
   QSocketNotifier* signalNotifier_ = nullptr;
+  std::unique_ptr<RemoteServer> remote_;
 };

@@ -1,0 +1,94 @@
+#include "remote/remote_settings.h"
+
+#include "platform/paths.h"
+#include "settings/settings_file.h"
+#include "support/error_log.h"
+#include "support/formatting.h"
+
+namespace kx24::remote {
+namespace {
+
+constexpr const char* kSection = "REMOTE";
+
+std::string RemoteFile() { return platform::ResolvePath(platform::JoinPath(gStartDir, kRemoteFile)); }
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool ValidPort(int port) { return port > 0 && port < 65536; }
+
+}  // namespace
+
+RemoteSettings ReadRemoteSettings() {
+  RemoteSettings settings;
+  const std::string file = RemoteFile();
+  ReadIniYesNo(file, kSection, "Enabled", settings.enabled);
+  ReadIniText(file, kSection, "Address", settings.address);
+  int32_t port = settings.port;
+  if (ReadIniInt(file, kSection, "Port", port) && ValidPort(port)) settings.port = port;
+  std::string allowed;
+  if (ReadIniText(file, kSection, "AllowedClients", allowed)) {
+    size_t start = 0;
+    while (start <= allowed.size()) {
+      const size_t comma = allowed.find(',', start);
+      const std::string client = Trim(allowed.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (!client.empty()) settings.allowedClients.push_back(client);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  return settings;
+}
+
+void WriteRemoteSettings(const RemoteSettings& settings) {
+  const std::string file = RemoteFile();
+  IniFileBatch batch(file, false);
+  WriteIniYesNo(file, kSection, "Enabled", settings.enabled);
+  WriteIniText(file, kSection, "Address", settings.address);
+  WriteIniInt(file, kSection, "Port", settings.port);
+  std::string allowed;
+  for (const std::string& client : settings.allowedClients) allowed += (allowed.empty() ? "" : ",") + client;
+  WriteIniText(file, kSection, "AllowedClients", allowed);
+  batch.Commit();
+  CommitIniFile(file);
+}
+
+bool ApplyRemoteOption(const std::vector<std::string>& arguments, RemoteSettings& settings, bool& given,
+                       std::string& problem) {
+  given = false;
+  for (const std::string& argument : arguments) {
+    if (argument != "--remote" && argument.rfind("--remote=", 0) != 0) continue;
+    given = true;
+    settings.enabled = true;
+    if (argument == "--remote") continue;
+    const std::string value = argument.substr(9);
+    const size_t colon = value.rfind(':');
+    std::string portText = colon == std::string::npos ? value : value.substr(colon + 1);
+    int32_t port = 0;
+    if (portText.empty() || !TextToInt(portText, port, 10) || !ValidPort(port)) {
+      problem = "--remote takes [ADDRESS:]PORT, not '" + value + "'";
+      return false;
+    }
+    if (colon != std::string::npos) {
+      if (colon == 0) {
+        problem = "--remote: the address before ':' is empty";
+        return false;
+      }
+      settings.address = value.substr(0, colon);
+    }
+    settings.port = port;
+  }
+  return true;
+}
+
+bool ClientAllowed(const RemoteSettings& settings, const std::string& address) {
+  if (settings.allowedClients.empty()) return true;
+  for (const std::string& allowed : settings.allowedClients)
+    if (allowed == address) return true;
+  return false;
+}
+
+}  // namespace kx24::remote

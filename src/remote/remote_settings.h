@@ -1,0 +1,30 @@
+#pragma once
+// Where remote control listens: SYSTEM\OPTIONS\Kx24Remote.opt, section REMOTE, and the
+// command-line option --remote[=[ADDRESS:]PORT], which turns it on and is written to the file.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kx24::remote {
+
+inline constexpr const char* kRemoteFile = "\\SYSTEM\\OPTIONS\\Kx24Remote.opt";
+inline constexpr int kDefaultPort = 5025;
+
+struct RemoteSettings {
+  bool enabled = false;  // off unless asked for
+  std::string address = "127.0.0.1";
+  int port = kDefaultPort;
+  std::vector<std::string> allowedClients;  // empty: any client that can reach the address
+};
+
+RemoteSettings ReadRemoteSettings();
+void WriteRemoteSettings(const RemoteSettings& settings);
+
+// Applies "--remote", "--remote=PORT" or "--remote=ADDRESS:PORT" from the program's arguments;
+// false when an option was given but is malformed (problem says why).
+bool ApplyRemoteOption(const std::vector<std::string>& arguments, RemoteSettings& settings, bool& given,
+                       std::string& problem);
+
+bool ClientAllowed(const RemoteSettings& settings, const std::string& address);
+
+}  // namespace kx24::remote

@@ -1,0 +1,48 @@
+#pragma once
+// Remote control over a raw TCP socket, as LXI instruments speak SCPI: lines in, answers out.
+// It runs in the program's event loop (no thread of its own). A line is carried out only while
+// no nested loop, FPGA load or close is in progress: until then it waits in its connection's
+// queue, answers in order.
+#include <QObject>
+#include <QTcpServer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "remote/remote_settings.h"
+#include "remote/scpi_commands.h"
+
+class QTcpSocket;
+
+class RemoteServer : public QObject {
+  Q_OBJECT
+
+ public:
+  // busy: true while lines must wait.
+  RemoteServer(kx24::remote::RemoteHost& host, std::function<bool()> busy, QObject* parent = nullptr);
+  ~RemoteServer() override;
+
+  // Listens as the settings say; logs the address and port, or why it cannot.
+  bool Start(const kx24::remote::RemoteSettings& settings);
+  // Ends every connection cleanly and stops listening.
+  void Stop();
+  quint16 Port() const { return server_.serverPort(); }
+  size_t Connections() const { return connections_.size(); }
+
+  static constexpr int kMaxClients = 4;
+  static constexpr qsizetype kMaxLineBytes = 4096;
+  static constexpr int kIdleTimeoutMs = 10 * 60 * 1000;
+
+ private:
+  struct Connection;
+  void Accept();
+  void Process(Connection* connection);
+  void Drop(Connection* connection, const char* why);
+
+  kx24::remote::RemoteHost& host_;
+  std::function<bool()> busy_;
+  kx24::remote::RemoteSettings settings_;
+  QTcpServer server_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+};
