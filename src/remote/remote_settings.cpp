@@ -18,7 +18,8 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool ValidPort(int port) { return port > 0 && port < 65536; }
+// 0 lets the system choose a free port (the log line names it).
+bool ValidPort(int port) { return port >= 0 && port < 65536; }
 
 }  // namespace
 

@@ -72,6 +72,7 @@ std::optional<ScpiCommand> ParseCommand(const std::string& text, const std::vect
     if (rooted) header.erase(0, 1);
     if (!rooted) command.nodes = path;
     const auto parts = SplitOutsideQuotes(header, ':');
+    if (!parts) return std::nullopt;  // a quote left open inside the header
     for (const std::string& part : *parts) {
       const std::optional<ScpiNode> node = ParseNode(part);
       if (!node) return std::nullopt;

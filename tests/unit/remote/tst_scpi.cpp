@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "../hardware/hardware_fixture.h"
+#include "remote/remote_settings.h"
 #include "remote/scpi_commands.h"
 #include "setup/setup_files.h"
 
@@ -23,7 +24,7 @@ TEST(ScpiParser, HeadersSuffixesQueriesAndCompounds) {
   EXPECT_TRUE((*commands)[2].query);
   EXPECT_EQ((*commands)[2].nodes.size(), 2u) << "a leading colon starts at the root";
   EXPECT_TRUE((*commands)[3].common);
-  for (const char* broken : {"CARD1:SET:SAVE \"open", "CARD1::MODE UP", "9CARD?", "CARD1:MODE UP,", "*?", ";;"})
+  for (const char* broken : {"CARD1:SET:SAVE \"open", "CA\"RD1:MODE UP", "CARD1::MODE UP", "9CARD?", "CARD1:MODE UP,", "*?", ";;"})
     EXPECT_FALSE(ParseProgramMessage(broken)) << broken;
   EXPECT_TRUE(MatchesMnemonic("FREQ", "FREQuency"));
   EXPECT_TRUE(MatchesMnemonic("FREQUENCY", "FREQuency"));
@@ -147,4 +148,50 @@ TEST_F(Scpi, TheErrorQueueKeepsOrderAndOverflows) {
   EXPECT_EQ(executor.NextError(), "0,\"No error\"");
   executor.Execute("BOGUS;*CLS", "c");
   EXPECT_EQ(executor.QueuedErrors(), 0u);
+}
+
+TEST_F(Scpi, SettingsFileAndCommandLine) {
+  program.folder.MakeFolder("SYSTEM/OPTIONS");
+  RemoteSettings settings = ReadRemoteSettings();
+  EXPECT_FALSE(settings.enabled) << "off unless asked for";
+  EXPECT_EQ(settings.address, "127.0.0.1");
+  EXPECT_EQ(settings.port, 5025);
+  struct Case {
+    std::vector<std::string> arguments;
+    bool ok, given, enabled;
+    std::string address;
+    int port;
+  };
+  const Case cases[] = {
+      {{}, true, false, false, "127.0.0.1", 5025},
+      {{"ROAFIE"}, true, false, false, "127.0.0.1", 5025},
+      {{"--remote"}, true, true, true, "127.0.0.1", 5025},
+      {{"--remote=6000"}, true, true, true, "127.0.0.1", 6000},
+      {{"--remote=0.0.0.0:5026"}, true, true, true, "0.0.0.0", 5026},
+      {{"--remote=abc"}, false, true, true, "127.0.0.1", 5025},
+      {{"--remote=:5026"}, false, true, true, "127.0.0.1", 5025},
+      {{"--remote=70000"}, false, true, true, "127.0.0.1", 5025},
+  };
+  for (const Case& c : cases) {
+    RemoteSettings applied;
+    bool given = false;
+    std::string problem;
+    EXPECT_EQ(ApplyRemoteOption(c.arguments, applied, given, problem), c.ok) << problem;
+    EXPECT_EQ(given, c.given);
+    if (!c.ok) continue;
+    EXPECT_EQ(applied.enabled, c.enabled);
+    EXPECT_EQ(applied.address, c.address);
+    EXPECT_EQ(applied.port, c.port);
+  }
+  settings.enabled = true;
+  settings.port = 5030;
+  settings.allowedClients = {"127.0.0.1", "192.0.2.7"};
+  WriteRemoteSettings(settings);
+  const RemoteSettings read = ReadRemoteSettings();
+  EXPECT_TRUE(read.enabled);
+  EXPECT_EQ(read.port, 5030);
+  EXPECT_EQ(read.allowedClients, settings.allowedClients);
+  EXPECT_TRUE(ClientAllowed(read, "192.0.2.7"));
+  EXPECT_FALSE(ClientAllowed(read, "192.0.2.8"));
+  EXPECT_TRUE(ClientAllowed(RemoteSettings{}, "198.51.100.1")) << "an empty list: anyone who reaches the address";
 }

@@ -1,0 +1,142 @@
+// Remote control inside the program: a remote change shows in the open card setup window with its
+// edited mark; the server's limits; lines wait while a dialog runs and are answered in order.
+#include <QDialog>
+#include <QLabel>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "hardware/hardware_modes.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "ui/main_form.h"
+#include "ui/remote_server.h"
+#include "ui/setup_channel_form.h"
+#include "ui/setup_main_form.h"
+#include "ui_test_support.h"
+
+namespace {
+
+// A client of the test's own, line by line.
+struct Client {
+  explicit Client(quint16 port) { socket.connectToHost("127.0.0.1", port); }
+  bool Connected() { return socket.state() == QAbstractSocket::ConnectedState || socket.waitForConnected(2000); }
+  void Send(const QByteArray& line) {
+    socket.write(line);
+    socket.flush();
+  }
+  QByteArray Answer() {
+    QElapsedTimer waited;
+    waited.start();
+    while (!socket.canReadLine() && waited.elapsed() < 3000) QTest::qWait(10);
+    return socket.readLine().trimmed();
+  }
+  QTcpSocket socket;
+};
+
+}  // namespace
+
+class TestRemote : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    sandbox = std::make_unique<ProgramSandbox>();
+    sandbox->folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM", "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n");
+    InstallOperatorInteraction(&answers);
+  }
+
+  void cleanup() {
+    if (form) form->CloseAndWait();
+    form.reset();
+    InstallOperatorInteraction(nullptr);
+    sandbox.reset();
+    gSimulateHardware = false;
+    gNumSimulatedCards = 0;
+  }
+
+  void aRemoteChangeShowsInTheOpenWindow() {
+    Start("127.0.0.1", "");
+    form->Logic().OpenCardSetupWindow(0);
+    auto* window = dynamic_cast<TDG_SetupMainForm*>(form->Logic().Window(CardWindow::CardSetup, 0));
+    QVERIFY(window != nullptr);
+    QTRY_VERIFY(!window->windowTitle().startsWith("* "));
+    Client client(form->Remote()->Port());
+    QVERIFY(client.Connected());
+    client.Send("CARD1:CHAN1:FREQ 4.8 MHZ;FREQ?\n");
+    QCOMPARE(client.Answer(), QByteArray("4800000"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->ChannelPanel(0)->PanelInOutFreq->text(), QString("4800.0"), 200);
+    QVERIFY(window->windowTitle().startsWith("* "));  // the edited mark
+    client.Send("CARD1:SET:SAVE \"REMOTE1\"\n*OPC?\n");
+    QCOMPARE(client.Answer(), QByteArray("1"));
+    QTRY_VERIFY(!window->windowTitle().startsWith("* "));
+    QVERIFY(window->windowTitle().endsWith("REMOTE1"));
+  }
+
+  void limitsOfTheServer() {
+    Start("127.0.0.1", "");
+    const quint16 port = form->Remote()->Port();
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < RemoteServer::kMaxClients; ++i) {
+      clients.push_back(std::make_unique<Client>(port));
+      QVERIFY(clients.back()->Connected());
+    }
+    QTRY_COMPARE(form->Remote()->Connections(), size_t(4));
+    Client fifth(port);
+    fifth.Connected();
+    QTRY_VERIFY(fifth.socket.state() == QAbstractSocket::UnconnectedState);  // refused
+    QCOMPARE(form->Remote()->Connections(), size_t(4));
+    clients[0]->Send(QByteArray(5000, 'A'));  // no line end within 4 KiB
+    QCOMPARE(clients[0]->Answer(), QByteArray("-223,\"Too much data\""));
+    QTRY_COMPARE(form->Remote()->Connections(), size_t(3));
+    const std::string log = sandbox->folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
+    QVERIFY(log.find("refused: too many clients") != std::string::npos);
+    QVERIFY(log.find("sent a line over 4 KiB") != std::string::npos);
+  }
+
+  void aClientNotAllowedIsRefused() {
+    Start("127.0.0.1", "192.0.2.7");
+    Client client(form->Remote()->Port());
+    client.Connected();
+    QTRY_VERIFY(client.socket.state() == QAbstractSocket::UnconnectedState);
+    QVERIFY(sandbox->folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log").find("refused: not an allowed client") !=
+            std::string::npos);
+  }
+
+  // While a dialog runs, lines wait; afterwards they are answered in order.
+  void linesWaitWhileADialogRuns() {
+    Start("127.0.0.1", "");
+    Client client(form->Remote()->Port());
+    QVERIFY(client.Connected());
+    QDialog dialog(form.get());
+    QByteArray whileOpen = "not read";
+    QTimer::singleShot(0, [&] {
+      client.Send("CARD1:CHAN1:LEV 3.0\nCARD1:CHAN1:LEV?\n*IDN?\n");
+      QTest::qWait(300);
+      whileOpen = client.socket.canReadLine() ? client.socket.readLine() : QByteArray();
+      QCOMPARE(kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].Scale, 2.0);  // not yet applied
+      dialog.reject();
+    });
+    dialog.exec();
+    QCOMPARE(whileOpen, QByteArray());
+    QCOMPARE(client.Answer(), QByteArray("3.0"));
+    QCOMPARE(client.Answer(), QByteArray("KX-24,Kx24UDCvt,0,2.12"));
+  }
+
+ private:
+  void Start(const std::string& address, const std::string& allowed) {
+    sandbox->folder.Write("SYSTEM/OPTIONS/Kx24Remote.opt", "[REMOTE]\r\nEnabled=YES\r\nAddress=" + address +
+                                                              "\r\nPort=0\r\nAllowedClients=" + allowed + "\r\n");
+    form = std::make_unique<TKx24P2UdCvtrMainForm>(power);
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
+    QTRY_VERIFY(form->Remote() != nullptr);
+    QVERIFY(form->Remote()->Port() != 0);
+  }
+
+  std::unique_ptr<ProgramSandbox> sandbox;
+  NoPower power;
+  QueuedAnswers answers;
+  std::unique_ptr<TKx24P2UdCvtrMainForm> form;
+};
+
+QTEST_MAIN(TestRemote)
+#include "tst_remote.moc"
