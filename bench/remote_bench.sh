@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Remote control's rate against a bare QTcpServer, measured side by side in one run by a client no
+# one here wrote (lxi benchmark: *IDN? round trips) and by a small client of ours (a FREQ set and
+# a FREQ? query per round trip).
+# Usage: remote_bench.sh BUILD_FOLDER [SECONDS]
+set -euo pipefail
+build=$1
+seconds=${2:-10}
+command -v lxi > /dev/null || { echo "remote benchmark skipped: lxi-tools is not installed"; exit 0; }
+export QT_QPA_PLATFORM=offscreen
+scratch=$(mktemp -d)
+export XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+trap 'pkill -KILL -f "$scratch/" 2>/dev/null; pkill -KILL -f "$build/bench/bare_scpi_server" 2>/dev/null; rm -rf "$scratch"; true' EXIT
+free_port() { /usr/bin/python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])"; }
+idn_rate() { lxi benchmark -r -a 127.0.0.1 -p "$1" -c 2000 2>/dev/null | grep -o 'Result: [0-9.]*' | awk '{print $2}'; }
+
+folder=$scratch/program
+cmake --install "$build" --prefix "$folder" > /dev/null
+printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=1\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+port=$(free_port)
+(cd "$folder" && exec ./Kx24UDCvt "--remote=127.0.0.1:$port" > /dev/null 2>&1) &
+program=$!
+until grep -q "Remote control listening" "$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log" 2>/dev/null; do sleep 0.1; done
+program_idn=$(idn_rate "$port")
+program_freq=$(/usr/bin/python3 "$(dirname "$0")/remote_rate.py" "$port" "$seconds")
+kill -TERM "$program" && wait "$program" || true
+
+bare_port=$(free_port)
+"$build/bench/bare_scpi_server" "$bare_port" > /dev/null 2>&1 &
+bare=$!
+sleep 0.5
+bare_idn=$(idn_rate "$bare_port")
+bare_freq=$(/usr/bin/python3 "$(dirname "$0")/remote_rate.py" "$bare_port" "$seconds")
+kill -KILL "$bare" 2>/dev/null || true
+
+echo "remote control over loopback (round trips per second):"
+echo "  *IDN? (lxi benchmark, 2000 requests): program $program_idn, bare QTcpServer $bare_idn, ratio $(echo "scale=2; $program_idn / $bare_idn" | bc) (goal at least 0.5)"
+echo "  FREQ set + FREQ? (${seconds} s): program $program_freq, bare QTcpServer $bare_freq, ratio $(echo "scale=2; $program_freq / $bare_freq" | bc)"
