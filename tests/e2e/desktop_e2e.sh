@@ -3,13 +3,12 @@
 # window frames exist: placement must round-trip through the position file, run after run.
 # Usage: desktop_e2e.sh BUILD_FOLDER [SCREENSHOT_FOLDER]
 set -uo pipefail
+source "$(dirname "$0")/e2e_lib.sh"
 build=$1
 shots=${2:-}
 for tool in Xvfb openbox xdotool xprop; do
   command -v "$tool" > /dev/null || { echo "SKIPPED: $tool is not installed"; exit 0; }
 done
-passed=0
-failed=0
 scratch=$(mktemp -d)
 export XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -24,16 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-check() {  # name, then a command that must succeed
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name"
-  fi
-}
 
 # A display of our own: Xvfb picks a free number and tells it through a descriptor.
 exec 3> "$scratch/display"
@@ -147,5 +136,4 @@ check "the main window cannot be maximised" bash -c "! grep -q MAXIMIZE <<< \"$(
 check "the card setup window cannot be maximised" bash -c "! grep -q MAXIMIZE <<< \"$(allowed '   UD Converter 1')\""
 check "the log ends with PROGRAM END" bash -c "tail -n 2 '$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log' | grep -qF 'PROGRAM END'"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

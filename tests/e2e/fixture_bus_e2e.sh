@@ -4,27 +4,16 @@
 # usual place. Needs root (or a user namespace) for the mount; skipped with a message otherwise.
 # Usage: fixture_bus_e2e.sh BUILD_FOLDER
 set -uo pipefail
+source "$(dirname "$0")/e2e_lib.sh"
 build=$1
 export QT_QPA_PLATFORM=offscreen
 if [ "$(id -u)" -ne 0 ] || ! unshare -m --propagation private true 2> /dev/null; then
   echo "SKIPPED: a private mount namespace needs root here (unshare -m)"
   exit 0
 fi
-passed=0
-failed=0
 scratch=$(mktemp -d)
 trap 'pkill -KILL -f "$scratch/" 2>/dev/null; pkill -KILL -P $$ 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
 
-check() {  # name, then a command that must succeed
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name"
-  fi
-}
 
 le32() {  # value: four little-endian bytes
   printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $((($1 >> 16) & 255)))\\x$(printf %02x $((($1 >> 24) & 255)))"
@@ -145,5 +134,4 @@ check "unusable card: the good card is card 1 and communicates" bash -c "grep -q
 check "unusable card: clean end" stop "$program"
 kill "$holder" 2>/dev/null
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -4,25 +4,14 @@
 # run it again, remove the package. Installing needs root: skipped with a message otherwise.
 # Usage: package_e2e.sh
 set -uo pipefail
+source "$(dirname "$0")/e2e_lib.sh"
 top=$(cd "$(dirname "$0")/../.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIPPED: installing the package needs root"
   exit 0
 fi
-passed=0
-failed=0
 scratch=$(mktemp -d)
 trap 'pkill -KILL -f "kx24udcvt/Kx24UDCvt" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
-check() {  # name, then a command that must succeed
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name"
-  fi
-}
 
 package=$("$top/scripts/package" "$scratch/out" | tail -n 1)
 check "the package was built" test -f "$package"
@@ -82,5 +71,4 @@ check "the package is removed" bash -c "dpkg -r kx24udcvt > /dev/null 2>&1"
 check "the launcher is gone" bash -c "! command -v kx24udcvt > /dev/null"
 check "the station folder stays" test -s "$log"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -2,25 +2,14 @@
 # The installed program run as a black box in temporary program folders.
 # Usage: program_e2e.sh BUILD_FOLDER
 set -uo pipefail
+source "$(dirname "$0")/e2e_lib.sh"
 build=$1
 export QT_QPA_PLATFORM=offscreen
-passed=0
-failed=0
 scratch=$(mktemp -d)
 export XDG_RUNTIME_DIR=$scratch/runtime  # the program's named objects, apart from any other run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 trap 'pkill -KILL -f "$scratch/" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
 
-check() {  # name, then a command that must succeed
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name"
-  fi
-}
 
 install_folder() {  # a fresh program folder
   local folder=$scratch/$1
@@ -190,5 +179,4 @@ check "read-only options folder: clean exit" test $? -eq 0
 check "no log folder: the fallback log is complete" grep -q "PROGRAM END" "$folder/Kx24UDCvt.Log"
 chmod 755 "$folder/SYSTEM/OPTIONS"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

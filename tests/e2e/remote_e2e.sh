@@ -3,6 +3,7 @@
 # pure-Python backend (Debian's python3) runs a station session, lxi-tools sends a query.
 # Usage: remote_e2e.sh BUILD_FOLDER
 set -uo pipefail
+source "$(dirname "$0")/e2e_lib.sh"
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 export QT_QPA_PLATFORM=offscreen
@@ -10,22 +11,10 @@ if ! /usr/bin/python3 -c "import pyvisa, pyvisa_py" 2> /dev/null || ! command -v
   echo "SKIPPED: python3-pyvisa, python3-pyvisa-py or lxi-tools is not installed"
   exit 0
 fi
-passed=0
-failed=0
 scratch=$(mktemp -d)
 export XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 trap 'pkill -KILL -f "$scratch/" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
-check() {
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name"
-  fi
-}
 
 folder=$scratch/program
 cmake --install "$build" --prefix "$folder" > /dev/null
@@ -54,5 +43,4 @@ check "the last state holds what the client set (card 2)" bash -c "grep -q 'Carr
 check "the setup file was saved in the setup folder" test -f "$folder/USER/SETUPFILES/STATION_A.KX24"
 check "the connections were logged" bash -c "grep -q 'Remote client 127.0.0.1:[0-9]* connected' '$log' && grep -q 'Remote control stopped' '$log'"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
