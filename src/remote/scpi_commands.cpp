@@ -37,23 +37,22 @@ std::string Upper(std::string text) {
 
 // A number with an optional frequency unit ("4.8MHZ", "4800 kHz", "4800000"), in Hz.
 std::optional<double> FrequencyHz(const std::string& parameter) {
-  size_t end = 0;
-  while (end < parameter.size() && (std::isdigit(static_cast<unsigned char>(parameter[end])) || parameter[end] == '.' ||
-                                    parameter[end] == '+' || parameter[end] == '-' ||
-                                    ((parameter[end] == 'e' || parameter[end] == 'E') && end > 0 &&
-                                     end + 1 < parameter.size() &&
-                                     (std::isdigit(static_cast<unsigned char>(parameter[end + 1])) ||
-                                      parameter[end + 1] == '-' || parameter[end + 1] == '+'))))
-    ++end;
+  const std::string text = Upper(parameter);
+  static const std::pair<const char*, double> kUnits[] = {{"MHZ", 1e6}, {"KHZ", 1e3}, {"HZ", 1.0}};
+  double scale = 1.0;
+  std::string number = text;
+  for (const auto& [unit, factor] : kUnits) {
+    const size_t length = std::char_traits<char>::length(unit);
+    if (text.size() > length && text.compare(text.size() - length, length, unit) == 0) {
+      number = text.substr(0, text.size() - length);
+      scale = factor;
+      break;
+    }
+  }
+  while (!number.empty() && (number.back() == ' ' || number.back() == '\t')) number.pop_back();
   double value = 0;
-  if (end == 0 || !TextToDouble(parameter.substr(0, end), value)) return std::nullopt;
-  std::string unit = Upper(parameter.substr(end));
-  const size_t first = unit.find_first_not_of(" \t");
-  unit = first == std::string::npos ? "" : unit.substr(first);
-  if (unit.empty() || unit == "HZ") return value;
-  if (unit == "KHZ") return value * 1e3;
-  if (unit == "MHZ" || unit == "MAHZ") return value * 1e6;
-  return std::nullopt;
+  if (number.empty() || !TextToDouble(number, value)) return std::nullopt;
+  return value * scale;
 }
 
 std::optional<double> Number(const std::string& parameter) {

@@ -69,11 +69,9 @@ void QtOperatorInteraction::ProcessPendingMessages() {
 bool QtOperatorInteraction::ProcessingPendingMessages() { return gPendingMessageDepth > 0; }
 
 std::optional<std::string> QtOperatorInteraction::AskFileName(const FileDialogRequest& request) {
-  // "File Type (*.Kx24)" already names its pattern, as the toolkit's filters do.
-  const QString filter = request.filterText.find('(') != std::string::npos
-                             ? Text(request.filterText)
-                             : Text(request.filterText) + " (" + Text(request.filterPattern) + ")";
-  QFileDialog dialog(OwnerWindow(request.owner), Text(request.title), Text(request.initialFolder), filter);
+  // The filter text names its pattern already ("File Type (*.Kx24)"), as the toolkit's filters do.
+  QFileDialog dialog(OwnerWindow(request.owner), Text(request.title), Text(request.initialFolder),
+                     Text(request.filterText));
   dialog.setAcceptMode(request.kind == FileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);

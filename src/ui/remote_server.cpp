@@ -115,6 +115,10 @@ void RemoteServer::Process(Connection* connection) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string answer = connection->executor.Execute(line, connection->peer);
     if (!answer.empty()) connection->socket->write(QByteArray::fromStdString(answer + "\n"));
+    if (connection->socket->bytesToWrite() > kMaxUnreadAnswerBytes) {
+      Drop(connection, "does not read its answers");
+      return;
+    }
   }
 }
 

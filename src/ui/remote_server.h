@@ -33,6 +33,8 @@ class RemoteServer : public QObject {
   static constexpr int kMaxClients = 4;
   static constexpr qsizetype kMaxLineBytes = 4096;
   static constexpr int kIdleTimeoutMs = 10 * 60 * 1000;
+  // Answers a client has not read: past this it is dropped, so that it cannot fill the memory.
+  static constexpr qint64 kMaxUnreadAnswerBytes = 64 * 1024;
 
  private:
   struct Connection;

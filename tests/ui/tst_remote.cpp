@@ -92,6 +92,30 @@ class TestRemote : public QObject {
     QVERIFY(log.find("sent a line over 4 KiB") != std::string::npos);
   }
 
+  // A client that sends queries and never reads its answers is dropped before it fills the memory;
+  // one that drops mid-line leaves nothing behind.
+  void clientsThatDoNotReadOrDropMidLine() {
+    Start("127.0.0.1", "");
+    const quint16 port = form->Remote()->Port();
+    {
+      Client silent(port);
+      QVERIFY(silent.Connected());
+      silent.socket.setReadBufferSize(1);
+      silent.Send(QByteArray("*IDN?\n").repeated(50000));
+      QTRY_VERIFY_WITH_TIMEOUT(sandbox->folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log").find("does not read its answers") !=
+                                   std::string::npos,
+                               10000);
+    }
+    {
+      Client dropping(port);
+      QVERIFY(dropping.Connected());
+      dropping.Send("CARD1:CHAN1:FREQ 48");
+      dropping.socket.abort();
+    }
+    QTRY_COMPARE(form->Remote()->Connections(), size_t(0));
+    QCOMPARE(kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].CarrierOutHz, 70000000.0);  // half a line: nothing
+  }
+
   void aClientNotAllowedIsRefused() {
     Start("127.0.0.1", "192.0.2.7");
     Client client(form->Remote()->Port());
