@@ -423,7 +423,7 @@ bool TDbg_RtlLogMaskDlg::RunMaskDialog(int card) {
   }
   refreshing_ = false;
   ShowMask();
-  CentreOnScreen(this);
+  CentreDialogOnScreen(this);
   if (exec() != QDialog::Accepted) return false;
   bool checked[12];
   for (int k = 0; k < 12; ++k) checked[k] = CheckBox[k]->isChecked();

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -56,8 +57,11 @@ void MoveFrameTo(QWidget* window, const QMargins& frame, int left, int top) {
   window->move(window->pos() + QPoint(left - now.left(), top - now.top()));
 }
 
-void CentreOnScreen(QWidget* window) {
+void CentreDialogOnScreen(QWidget* window) {
+  // The layout would otherwise keep resetting the minimum size below the fixed one.
+  if (window->layout() != nullptr) window->layout()->setSizeConstraint(QLayout::SetFixedSize);
   window->adjustSize();
+  window->setFixedSize(window->size());
   new FramePlacement(window, [window](const QMargins& frame) {
     const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;

@@ -30,6 +30,7 @@ class FramePlacement : public QObject {
 // Moves the window so that its frame's top-left corner is at left, top.
 void MoveFrameTo(QWidget* window, const QMargins& frame, int left, int top);
 
-// Centres the window's frame on the screen it is on (the primary screen before it is shown),
-// whatever its owner: the dialogs that the program centres on the screen, not over their owner.
-void CentreOnScreen(QWidget* window);
+// Sizes the dialog to its contents and fixes that size, as a dialog border does (so that no window
+// manager offers to resize or maximise it), then centres its frame on the screen it is on (the
+// primary screen before it is shown), whatever its owner.
+void CentreDialogOnScreen(QWidget* window);

@@ -93,6 +93,9 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::stri
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
     lifecycle_.OnSessionCheckpoint();
   });
+  connect(qApp, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) {
+    lifecycle_.OnSessionCheckpoint();
+  });
   qApp->installEventFilter(this);
   // The program ends through its own close only: the last window closing (in setup-only mode the
   // main window is hidden) is no reason to quit.

@@ -179,7 +179,7 @@ void TKx24OptionEditDlg::EditOptions(OptionsRecord& record) {
   refreshing_ = false;
   ShowOptions();
   initialising_ = false;
-  CentreOnScreen(this);
+  CentreDialogOnScreen(this);
   exec();
   editor.Finish();
 }
@@ -257,7 +257,7 @@ TKx24UserColorDlg::TKx24UserColorDlg(QWidget* owner) : QDialog(owner) {
 void TKx24UserColorDlg::RunColorDialog(OptionsRecord& record) {
   editor.Begin(record);
   ShowColors();
-  CentreOnScreen(this);
+  CentreDialogOnScreen(this);
   if (exec() == QDialog::Accepted) return;
   editor.Cancel();
 }
@@ -332,7 +332,7 @@ bool TKx24HwCfgMgrEditorDlg::Execute() {
   editor.Begin(kx24::gRtl24Mgr != nullptr ? kx24::gRtl24Mgr->PciCardCount : 0);
   Refresh();
   initialising_ = false;
-  CentreOnScreen(this);
+  CentreDialogOnScreen(this);
   return editor.Finish(exec() == QDialog::Accepted);
 }
 
@@ -391,7 +391,7 @@ void TVeskBorAboutBoxForm::ShowAboutBox(const std::string& name, const std::stri
   Version->setText(Text("Version " + version));
   LabelComments->setText(Text("Comments : " + comment));
   LabelComments->setVisible(!comment.empty());
-  CentreOnScreen(this);
+  CentreDialogOnScreen(this);
   raise();
   exec();
   StopProgram(viewer);

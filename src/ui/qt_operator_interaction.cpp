@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
+#include <algorithm>
 
 namespace {
 
@@ -41,11 +43,18 @@ void QtOperatorInteraction::SetWaitCursor(bool waiting) {
 
 std::optional<std::string> QtOperatorInteraction::AskText(const std::string& caption, const std::string& prompt,
                                                           const std::string& initialText) {
-  bool confirmed = false;
-  const QString typed =
-      QInputDialog::getText(nullptr, Text(caption), Text(prompt), QLineEdit::Normal, Text(initialText), &confirmed);
-  if (!confirmed) return std::nullopt;
-  return typed.toLocal8Bit().toStdString();
+  QInputDialog dialog;
+  dialog.setWindowTitle(Text(caption));
+  dialog.setLabelText(Text(prompt));
+  dialog.setTextValue(Text(initialText));
+  // The caption carries the allowed range: the title bar must show it whole, beside the frame's
+  // icon and buttons.
+  QFont titleFont = dialog.font();
+  titleFont.setBold(true);
+  const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(dialog.windowTitle()) + 160;
+  dialog.resize(std::max(titleWidth, dialog.sizeHint().width()), dialog.sizeHint().height());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue().toLocal8Bit().toStdString();
 }
 
 std::optional<int32_t> QtOperatorInteraction::AskColor(void* owner, int32_t color) {

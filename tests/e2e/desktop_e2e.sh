@@ -97,6 +97,13 @@ centred() {  # window title: its frame is centred on the 1280 x 1024 screen (wit
   [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
 }
 
+fixed_size() {  # window title: the window manager offers no resize and no maximise
+  local window actions
+  window=$(xdotool search --onlyvisible --name "^$1\$" | tail -n1) || return 1
+  actions=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS)
+  ! grep -qE "MAXIMIZE|RESIZE" <<< "$actions"
+}
+
 open_dialogs() {
   (cd "$folder" && exec ./Kx24UDCvt > "$folder/console.txt" 2>&1) &
   local program=$!
@@ -113,11 +120,13 @@ open_dialogs() {
   sleep 0.5
   xdotool key Down Return  # Options
   check "System Options is centred on the screen" centred "System Options"
+  check "System Options has a dialog border" fixed_size "System Options"
   [ -n "$shots" ] && import -window root "$shots/options.png" 2>/dev/null
   xdotool key Escape
   sleep 0.5
   xdotool mousemove --window "$main" 330 10 click 1  # About
   check "the about box is centred on the screen" centred "About"
+  check "the about box has a dialog border" fixed_size "About"
   [ -n "$shots" ] && import -window root "$shots/about.png" 2>/dev/null
   xdotool key Return
   sleep 0.5
