@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The idle cost on a real display: a private Xvfb with the openbox window manager, the installed
-# program with six simulated cards and six card setup windows open, and in the same run on the
-# same display the anchor bench/bare_qt_display with as many windows. For each: CPU, writes to the
-# X connection (strace), voluntary context switches and peak RSS, and the ratios.
+# program with six simulated cards and six card setup windows open, and beside it, running at the
+# same time on the same display, the anchor bench/bare_qt_display with as many windows. For each:
+# CPU, writes to the X connection (strace), voluntary context switches and peak RSS, and the ratios.
+# Twice: with the cards up-converting (nothing on the windows changes but the caption's clock) and
+# down-converting (each window shows the simulated output level, which changes at every poll).
 # Usage: display_bench.sh BUILD_FOLDER [IDLE_SECONDS] [--soak SECONDS]
 set -euo pipefail
+export LC_ALL=C
 build=$1
 idle=${2:-60}
 soak=${3:-}
@@ -45,6 +48,17 @@ printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=6\r\n' > "$folder/SYSTEM
   done
 } > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos"
 
+direction_of_cards() {  # YES: up-convert, whose status shows nothing that changes while idle;
+  # NO: down-convert, whose output level shows the simulated level, new at every 0.2 s poll
+  local card state=$folder/SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last
+  printf '[KX24_CommonArea]\r\nNumCards=6\r\n' > "$state"
+  for card in 0 1 2 3 4 5; do
+    printf '[KX24_%d]\r\nSetupFileName=%s\r\n' "$card" "$state$card" >> "$state"
+    printf '[UDConverter1_CARD_%d]\r\nModeUpConvert=%s\r\nFreqSelType=0\r\nDacGain=0\r\nCarrierOutHz=70000000\r\nCarrierInHz=5000000\r\nScale=2\r\n' \
+      "$card" "$1" > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last$card"
+  done
+}
+
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
 rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
@@ -56,21 +70,35 @@ x_writes() {  # pid, seconds: write calls of every thread (the X connection carr
 }
 ticks=$(getconf CLK_TCK)
 
-measure() {  # name, pid: prints "cpu% writes wakeups peak"
-  local before after wake_before wake_after writes
+side_by_side() {  # program pid, anchor pid: both measured over the same idle interval, so that
+  # the shared machine's load weighs on both alike; the X writes one after the other (strace slows
+  # what it traces). Prints "cpu writes wakeups peak" for the program, then for the anchor.
+  local pid cpu_before=() cpu_after=() wake_before=() wake_after=()
   sleep 5  # settled
-  before=$(cpu_ticks "$2")
-  wake_before=$(wakeups "$2")
+  for pid in "$1" "$2"; do cpu_before+=("$(cpu_ticks "$pid")"); wake_before+=("$(wakeups "$pid")"); done
   sleep "$idle"
-  after=$(cpu_ticks "$2")
-  wake_after=$(wakeups "$2")
-  writes=$(x_writes "$2" 10)
-  echo "$(echo "scale=3; 100 * ($after - $before) / $ticks / $idle" | bc) $writes $((wake_after - wake_before)) $(peak_kib "$2")"
+  for pid in "$1" "$2"; do cpu_after+=("$(cpu_ticks "$pid")"); wake_after+=("$(wakeups "$pid")"); done
+  local i=0
+  for pid in "$1" "$2"; do
+    echo "$(echo "scale=3; 100 * (${cpu_after[i]} - ${cpu_before[i]}) / $ticks / $idle" | bc) $(x_writes "$pid" 10)" \
+      "$((wake_after[i] - wake_before[i])) $(peak_kib "$pid")"
+    i=$((i + 1))
+  done
 }
 
-(cd "$folder" && exec ./Kx24UDCvt > /dev/null 2>&1) &
-program=$!
-until grep -q "START UP COMPLETE" "$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log" 2>/dev/null; do sleep 0.05; done
+start_program() {
+  (cd "$folder" && exec ./Kx24UDCvt > /dev/null 2>&1) &
+  program=$!
+  until grep -q "START UP COMPLETE" "$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log" 2>/dev/null; do sleep 0.05; done
+}
+stop_program() {
+  kill -TERM "$program"
+  wait "$program" || true
+  rm -f "$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log"
+}
+
+direction_of_cards YES
+start_program
 if [ "$soak" = "--soak" ]; then
   start_rss=$(rss_kib "$program")
   start_fds=$(descriptors "$program")
@@ -86,19 +114,29 @@ if [ "$soak" = "--soak" ]; then
   [ -n "$baseline_rss" ] && echo "soak growth after the first five minutes: RSS $((rss - baseline_rss)) KiB (goal under 256), descriptors $((fds - baseline_fds)) (goal 0)"
   exit 0
 fi
-read -r p_cpu p_writes p_wake p_peak <<< "$(measure program "$program")"
-kill -TERM "$program"
-wait "$program" || true
-
 "$build/bench/bare_qt_display" 7 > /dev/null 2>&1 &
 anchor=$!
-read -r a_cpu a_writes a_wake a_peak <<< "$(measure anchor "$anchor")"
+{ read -r p_cpu p_writes p_wake p_peak; read -r a_cpu a_writes a_wake a_peak; } < <(side_by_side "$program" "$anchor")
+stop_program
+direction_of_cards NO
+start_program
+{ read -r d_cpu d_writes d_wake d_peak; read -r b_cpu b_writes b_wake b_peak; } < <(side_by_side "$program" "$anchor")
+stop_program
 kill -TERM "$anchor" 2>/dev/null; wait "$anchor" 2>/dev/null || true
 
-ratio() { if [ "$2" = 0 ] || [ "$2" = "0" ]; then echo "n/a"; else echo "scale=2; $1 / $2" | bc; fi; }
+ratio() { if [ "$2" = 0 ] || [ "$2" = "0" ]; then echo "n/a"; else printf '%.2f' "$(echo "scale=4; $1 / $2" | bc)"; fi; }
+row() {  # title, program figure, anchor figure, goal
+  printf '  %-34s %12s %12s %8s %s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")" "$4"
+}
 echo "display run, ${idle} s idle, six card setup windows open (Xvfb + openbox):"
+echo " cards up-converting: nothing on the windows changes but the main caption's clock"
 printf '  %-34s %12s %12s %8s %s\n' "" program anchor ratio goal
-printf '  %-34s %12s %12s %8s %s\n' "CPU (% of a core)" "$p_cpu" "$a_cpu" "$(ratio "$p_cpu" "$a_cpu")" "<= 1.2"
-printf '  %-34s %12s %12s %8s %s\n' "writes to the X connection in 10 s" "$p_writes" "$a_writes" "$(ratio "$p_writes" "$a_writes")" "<= 1.2"
-printf '  %-34s %12s %12s %8s %s\n' "voluntary context switches" "$p_wake" "$a_wake" "$(ratio "$p_wake" "$a_wake")" "<= 1.2"
-printf '  %-34s %12s %12s %8s %s\n' "peak RSS (KiB)" "$p_peak" "$a_peak" "$(ratio "$p_peak" "$a_peak")" "<= 1.15"
+row "CPU (% of a core)" "$p_cpu" "$a_cpu" "<= 1.2"
+row "writes to the X connection in 10 s" "$p_writes" "$a_writes" "<= 1.2"
+row "voluntary context switches" "$p_wake" "$a_wake" "<= 1.2"
+row "peak RSS (KiB)" "$p_peak" "$a_peak" "<= 1.15"
+echo " cards down-converting: each window's output level shows the simulated level, new at each poll"
+row "CPU (% of a core)" "$d_cpu" "$b_cpu" ""
+row "writes to the X connection in 10 s" "$d_writes" "$b_writes" ""
+row "voluntary context switches" "$d_wake" "$b_wake" ""
+row "peak RSS (KiB)" "$d_peak" "$b_peak" ""

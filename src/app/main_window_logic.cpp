@@ -79,9 +79,15 @@ void MainWindowLogic::MasterTimerTimer() {
   if (gClosing || !running || gHiresTimer == nullptr) return;
   const double now = gHiresTimer->GetTime();
   lastReading = now;
-  if (!polling || gRtl24Mgr == nullptr || !gRtl24Mgr->FpgaCmdLock()) return;
-  if (now - lastSecondDuty >= 1.0) SecondDuty(now);
-  if (now - lastFastDuty >= 0.2) FastDuty(now);
+  if (!polling || gRtl24Mgr == nullptr) return;
+  // The lock is taken for the duties only. Most ticks have none due, and on those an FPGA load
+  // that holds the lock must not stall the window.
+  const bool secondDue = now - lastSecondDuty >= 1.0;
+  const bool fastDue = now - lastFastDuty >= 0.2;
+  if (!secondDue && !fastDue) return;
+  if (!gRtl24Mgr->FpgaCmdLock()) return;
+  if (secondDue) SecondDuty(now);
+  if (fastDue) FastDuty(now);
   gRtl24Mgr->FpgaCmdUnlock();
 }
 

@@ -12,6 +12,8 @@ extern "C" {
 #include <cstring>
 #include <tuple>
 
+#include "platform/loaded_library.h"
+
 namespace kx24 {
 namespace {
 
@@ -40,7 +42,38 @@ bool FolderListable(const std::string& folder) {
 
 }  // namespace
 
+// libpci is loaded for as long as a bus object is open, and no longer: the program counts its
+// cards once at start-up, and a station runs all day.
+struct LibPci {
+  platform::LoadedLibrary library;
+  decltype(&pci_alloc) alloc = nullptr;
+  decltype(&pci_init) init = nullptr;
+  decltype(&pci_cleanup) cleanup = nullptr;
+  decltype(&pci_set_param) set_param = nullptr;
+  decltype(&pci_scan_bus) scan_bus = nullptr;
+  decltype(&pci_fill_info) fill_info = nullptr;
+  decltype(&pci_get_dev) get_dev = nullptr;
+  decltype(&pci_free_dev) free_dev = nullptr;
+  decltype(&pci_read_block) read_block = nullptr;
+
+  // False with the reason when the library or one of its functions is missing.
+  bool Load(std::string& problem) {
+    if (!library.Open("libpci.so.3", &problem)) return false;
+    const bool complete = library.Bind(alloc, "pci_alloc") && library.Bind(init, "pci_init") &&
+                          library.Bind(cleanup, "pci_cleanup") && library.Bind(set_param, "pci_set_param") &&
+                          library.Bind(scan_bus, "pci_scan_bus") && library.Bind(fill_info, "pci_fill_info") &&
+                          library.Bind(get_dev, "pci_get_dev") && library.Bind(free_dev, "pci_free_dev") &&
+                          library.Bind(read_block, "pci_read_block");
+    if (!complete) {
+      problem = "libpci.so.3 lacks a function the program needs";
+      library.Close();
+    }
+    return complete;
+  }
+};
+
 struct PciBus::Access {
+  LibPci lib;
   pci_access* pci = nullptr;
 };
 
@@ -65,7 +98,9 @@ PciBus::PciBus(std::string sysfsPath) : sysfsPath_(std::move(sysfsPath)) {}
 PciBus::~PciBus() {
   if (access_ != nullptr) {
     pci_access* pci = access_->pci;
-    Guarded([&] { pci_cleanup(pci); });
+    const LibPci& lib = access_->lib;
+    Guarded([&] { lib.cleanup(pci); });
+    access_->lib.library.Close();
     delete access_;
   }
 }
@@ -77,7 +112,9 @@ bool PciBus::Open() {
     lastError_ = "cannot list " + sysfsPath_ + "/devices";
     return false;
   }
-  pci_access* pci = pci_alloc();
+  LibPci lib;
+  if (!lib.Load(lastError_)) return false;
+  pci_access* pci = lib.alloc();
   pci->error = FatalToGuard;
   pci->warning = Quiet;
   pci->debug = Quiet;
@@ -86,15 +123,15 @@ bool PciBus::Open() {
   path.push_back('\0');
   char parameter[] = "sysfs.path";
   const bool ok = Guarded([&] {
-    pci_set_param(pci, parameter, path.data());
-    pci_init(pci);
+    lib.set_param(pci, parameter, path.data());
+    lib.init(pci);
   });
   if (!ok) {
     lastError_ = tErrorText;
-    Guarded([&] { pci_cleanup(pci); });
+    Guarded([&] { lib.cleanup(pci); });
     return false;
   }
-  access_ = new Access{pci};
+  access_ = new Access{std::move(lib), pci};
   return true;
 }
 
@@ -115,14 +152,15 @@ std::vector<PciFunctionInfo> PciBus::ScanAll() {
   std::vector<PciFunctionInfo> found;
   if (!Open()) return found;
   pci_access* pci = access_->pci;
-  if (pci->devices == nullptr && !Guarded([&] { pci_scan_bus(pci); })) {
+  const LibPci& lib = access_->lib;
+  if (pci->devices == nullptr && !Guarded([&] { lib.scan_bus(pci); })) {
     lastError_ = tErrorText;
     return found;
   }
   for (pci_dev* dev = pci->devices; dev != nullptr; dev = dev->next) {
     PciFunctionInfo info;
     const bool read = Guarded([&] {
-      pci_fill_info(dev, PCI_FILL_IDENT | PCI_FILL_IRQ | PCI_FILL_BASES | PCI_FILL_SIZES | PCI_FILL_IO_FLAGS);
+      lib.fill_info(dev, PCI_FILL_IDENT | PCI_FILL_IRQ | PCI_FILL_BASES | PCI_FILL_SIZES | PCI_FILL_IO_FLAGS);
     });
     if (!read) continue;
     info.address = {dev->bus, dev->dev, dev->func, static_cast<uint32_t>(dev->domain < 0 ? 0 : dev->domain)};
@@ -148,17 +186,18 @@ std::vector<PciFunctionInfo> PciBus::ScanAll() {
 std::optional<uint32_t> PciBus::ReadConfig(const PciAddress& address, int offset, int width) {
   if (!Open()) return std::nullopt;
   pci_access* pci = access_->pci;
+  const LibPci& lib = access_->lib;
   uint32_t value = 0;
   bool read = false;
   const bool ok = Guarded([&] {
-    pci_dev* dev = pci_get_dev(pci, static_cast<int>(address.domain), static_cast<int>(address.bus),
+    pci_dev* dev = lib.get_dev(pci, static_cast<int>(address.domain), static_cast<int>(address.bus),
                                static_cast<int>(address.slot), static_cast<int>(address.function));
     if (dev != nullptr) {
       uint8_t bytes[4] = {};  // only width bytes are read: the rest must stay zero
-      read = pci_read_block(dev, offset, bytes, width) != 0;
+      read = lib.read_block(dev, offset, bytes, width) != 0;
       value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-      pci_free_dev(dev);
+      lib.free_dev(dev);
     }
   });
   if (!ok || !read) return std::nullopt;

@@ -33,6 +33,7 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 struct CachedProfile {
   FileIdentity identity;
   ProfileDocument document;
+  uint64_t lastUse = 0;
 };
 
 class ProfileCache {
@@ -56,9 +57,14 @@ class ProfileCache {
   void Store(const std::string& path, ProfileDocument document) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (const std::optional<FileIdentity> identity = IdentityOf(path))
-      files_[path] = CachedProfile{*identity, std::move(document)};
+      Remember(path, CachedProfile{*identity, std::move(document)});
     else
       files_.erase(path);
+  }
+
+  size_t Size() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return files_.size();
   }
 
  private:
@@ -71,25 +77,46 @@ class ProfileCache {
       return nullptr;
     }
     auto found = files_.find(path);
-    if (found != files_.end() && found->second.identity == *identity)
+    if (found != files_.end() && found->second.identity == *identity) {
+      found->second.lastUse = ++uses_;
       return &found->second.document;
+    }
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) return nullptr;
     // A file that changed while it was read is parsed again at the next call.
     const std::optional<FileIdentity> after = IdentityOf(path);
     const FileIdentity stored = (after && *after == *identity) ? *identity : FileIdentity{};
-    CachedProfile& entry = files_[path] = CachedProfile{stored, ProfileDocument::Parse(bytes)};
-    return &entry.document;
+    return &Remember(path, CachedProfile{stored, ProfileDocument::Parse(bytes)}).document;
+  }
+
+  // Keeps the files used last: the program reads a file's keys one after the other, and a day of
+  // recalled setup files must not grow the memory. Called with mutex_ held.
+  CachedProfile& Remember(const std::string& path, CachedProfile entry) {
+    entry.lastUse = ++uses_;
+    if (files_.size() >= kCachedProfiles && files_.find(path) == files_.end()) {
+      auto oldest = files_.begin();
+      for (auto it = files_.begin(); it != files_.end(); ++it)
+        if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+      files_.erase(oldest);
+    }
+    return files_[path] = std::move(entry);
   }
 
   std::mutex mutex_;
   std::unordered_map<std::string, CachedProfile> files_;
+  uint64_t uses_ = 0;
 };
 
 ProfileCache& Cache() {
   static ProfileCache cache;
   return cache;
 }
+
+}  // namespace
+
+size_t CachedProfileCount() { return Cache().Size(); }
+
+namespace {
 
 // Open batches by resolved path. Used from the user-interface thread, like the cache.
 struct PendingBatch {

@@ -1,8 +1,8 @@
 #pragma once
 // GetPrivateProfileStringA and WritePrivateProfileStringA on Linux files.
 //
-// Paths are resolved without regard to case. Parsed files are cached and re-read when their
-// inode, size or modification time change. Every write that changes a file replaces it
+// Paths are resolved without regard to case. The files used last are kept parsed and re-read when
+// their inode, size or modification time change. Every write that changes a file replaces it
 // atomically; a write that changes nothing leaves the file alone.
 #include <cstddef>
 #include <optional>
@@ -10,6 +10,10 @@
 #include <string_view>
 
 namespace platform {
+
+inline constexpr size_t kCachedProfiles = 8;
+// How many parsed files are kept now (at most kCachedProfiles).
+size_t CachedProfileCount();
 
 // The value, or the fallback when the file, the section or the key is absent. At most
 // bufferSize - 1 characters are returned, as a caller's buffer of that size would hold.

@@ -1,7 +1,6 @@
 #include "platform/tone_output.h"
 
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +8,9 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 #include <vector>
+
+#include "platform/loaded_library.h"
 
 namespace platform {
 namespace {
@@ -33,16 +33,14 @@ struct Alsa {
   decltype(&snd_pcm_prepare) prepare = nullptr;
 
   bool Load() {
-    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return false;
-    auto bind = [library](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-      return function != nullptr;
-    };
-    return bind(setErrorHandler, "snd_lib_error_set_handler") && bind(open, "snd_pcm_open") &&
-           bind(setParams, "snd_pcm_set_params") && bind(close, "snd_pcm_close") && bind(writei, "snd_pcm_writei") &&
-           bind(recover, "snd_pcm_recover") && bind(drain, "snd_pcm_drain") && bind(prepare, "snd_pcm_prepare");
+    if (!library.Open("libasound.so.2")) return false;
+    return library.Bind(setErrorHandler, "snd_lib_error_set_handler") && library.Bind(open, "snd_pcm_open") &&
+           library.Bind(setParams, "snd_pcm_set_params") && library.Bind(close, "snd_pcm_close") &&
+           library.Bind(writei, "snd_pcm_writei") && library.Bind(recover, "snd_pcm_recover") &&
+           library.Bind(drain, "snd_pcm_drain") && library.Bind(prepare, "snd_pcm_prepare");
   }
+  // Loaded with the first tone, for as long as the output lives.
+  LoadedLibrary library;
 };
 
 void SleepFor(int durationMs) {

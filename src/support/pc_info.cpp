@@ -16,13 +16,12 @@
 #include <cstdlib>
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/process_scheduling.h"
 #include "support/error_log.h"
@@ -41,18 +40,37 @@ constexpr int kMaxDisks = 24;  // what the letters C to Z allowed
 enum DriveType { kUnknownDrive = 0, kRemovable = 2, kFixed = 3, kRemote = 4, kCdRom = 5, kRamDisk = 6 };
 
 std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  return platform::ReadWholeFile(path, text) ? text : std::string();
+}
+
+// The text's lines, without their line ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The words of a line, as blanks and tabs separate them.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  for (size_t start = line.find_first_not_of(" \t"); start != std::string::npos;) {
+    const size_t end = line.find_first_of(" \t", start);
+    words.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    start = end == std::string::npos ? end : line.find_first_not_of(" \t", end);
+  }
+  return words;
 }
 
 // "key<tab>: value" rows of /proc/cpuinfo (first processor) and "KEY=value" rows of os-release.
 std::map<std::string, std::string> Fields(const std::string& text, char separator) {
   std::map<std::string, std::string> fields;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : Lines(text)) {
     if (line.empty() && !fields.empty() && separator == ':') break;
     const size_t at = line.find(separator);
     if (at == std::string::npos) continue;
@@ -160,11 +178,15 @@ int DriveTypeOf(const PcInfoSources& sources, const std::string& device, const s
 std::string DiskBlock(const PcInfoSources& sources) {
   static const std::set<std::string> remote = {"nfs", "nfs4", "cifs", "smb3", "sshfs", "fuse.sshfs", "9p"};
   std::string text = std::string(".......  DISK INFO .......") + kRowEnd;
-  std::istringstream mounts(FileText(sources.proc + "/mounts"));
-  std::string device, escapedPoint, type, rest;
   int listed = 0;
   std::set<std::string> devices;
-  while (listed < kMaxDisks && mounts >> device >> escapedPoint >> type && std::getline(mounts, rest)) {
+  for (const std::string& line : Lines(FileText(sources.proc + "/mounts"))) {
+    const std::vector<std::string> words = Words(line);  // device, mount point, type, options...
+    if (listed >= kMaxDisks) break;
+    if (words.size() < 4) continue;
+    const std::string& device = words[0];
+    const std::string& escapedPoint = words[1];
+    const std::string& type = words[2];
     if (device.rfind("/dev/", 0) != 0 && remote.count(type) == 0) continue;
     if (!devices.insert(device).second) continue;
     const std::string mountPoint = MountPath(escapedPoint);

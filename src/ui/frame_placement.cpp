@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
 
 namespace {
 // A window manager frames a new window at once; past this, the window has no frame to wait for.
@@ -57,17 +58,45 @@ void MoveFrameTo(QWidget* window, const QMargins& frame, int left, int top) {
   window->move(window->pos() + QPoint(left - now.left(), top - now.top()));
 }
 
+namespace {
+
+// Calls back after each resize of the window for as long as a window manager may still be
+// framing it.
+class ResizeFollower : public QObject {
+ public:
+  ResizeFollower(QWidget* window, std::function<void()> resized)
+      : QObject(window), window_(window), resized_(std::move(resized)) {
+    window_->installEventFilter(this);
+    QTimer::singleShot(kFrameWaitMs, this, [this] { deleteLater(); });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Resize) QTimer::singleShot(0, this, [this] { resized_(); });
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* window_;
+  std::function<void()> resized_;
+};
+
+}  // namespace
+
 void CentreDialogOnScreen(QWidget* window) {
   // The layout would otherwise keep resetting the minimum size below the fixed one.
   if (window->layout() != nullptr) window->layout()->setSizeConstraint(QLayout::SetFixedSize);
   window->adjustSize();
   window->setFixedSize(window->size());
-  new FramePlacement(window, [window](const QMargins& frame) {
+  const auto centre = [window](const QMargins& frame) {
     const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     const QRect area = screen->geometry();
     const QSize outer = window->size().grownBy(frame);
     MoveFrameTo(window, frame, area.left() + (area.width() - outer.width()) / 2,
                 area.top() + (area.height() - outer.height()) / 2);
-  });
+  };
+  new FramePlacement(window, centre);
+  // Its layout settles at the first show, and the size with it: centred again then.
+  new ResizeFollower(window, [window, centre] { centre(FramePlacement::FrameMarginsOf(window)); });
 }

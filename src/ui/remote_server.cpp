@@ -1,93 +1,107 @@
 #include "ui/remote_server.h"
 
-#include <QHostAddress>
-#include <QTcpSocket>
-
 #include "support/error_log.h"
 
 using kx24::remote::ScpiExecutor;
 
 struct RemoteServer::Connection {
-  QTcpSocket* socket = nullptr;
+  platform::TcpPeer socket;
   std::string peer;  // "address:port" for the log
-  QByteArray pending;
+  std::string pending;
+  std::string unsent;  // answers the client has not taken yet
   ScpiExecutor executor;
   QTimer idle;
+  std::unique_ptr<QSocketNotifier> readable;
+  std::unique_ptr<QSocketNotifier> writable;
   bool retryScheduled = false;
   explicit Connection(kx24::remote::RemoteHost& host) : executor(&host) {}
 };
 
 RemoteServer::RemoteServer(kx24::remote::RemoteHost& host, std::function<bool()> busy, QObject* parent)
-    : QObject(parent), host_(host), busy_(std::move(busy)) {
-  connect(&server_, &QTcpServer::newConnection, this, &RemoteServer::Accept);
-}
+    : QObject(parent), host_(host), busy_(std::move(busy)) {}
 
 RemoteServer::~RemoteServer() { Stop(); }
 
 bool RemoteServer::Start(const kx24::remote::RemoteSettings& settings) {
   settings_ = settings;
-  QHostAddress address;
-  if (!address.setAddress(QString::fromStdString(settings.address))) {
+  if (!platform::IsNumericAddress(settings.address)) {
     ErrLogError("Remote control cannot listen: the address " + settings.address + " is not valid", 255, false);
     return false;
   }
-  server_.setMaxPendingConnections(kMaxClients);
-  if (!server_.listen(address, static_cast<quint16>(settings.port))) {
+  std::string problem;
+  if (!listener_.Listen(settings.address, settings.port, problem)) {
     ErrLogError("Remote control cannot listen on " + settings.address + ":" + std::to_string(settings.port) + ": " +
-                    server_.errorString().toStdString(),
+                    problem,
                 255, false);
     return false;
   }
-  ErrLogInfo("Remote control listening on " + settings.address + ":" + std::to_string(server_.serverPort()), 0, false);
+  listening_ = std::make_unique<QSocketNotifier>(listener_.Descriptor(), QSocketNotifier::Read);
+  connect(listening_.get(), &QSocketNotifier::activated, this, &RemoteServer::Accept);
+  ErrLogInfo("Remote control listening on " + settings.address + ":" + std::to_string(listener_.Port()), 0, false);
   return true;
 }
 
 void RemoteServer::Stop() {
   while (!connections_.empty()) Drop(connections_.front().get(), "the program closes");
-  if (server_.isListening()) {
-    server_.close();
+  if (listener_.Listening()) {
+    listening_.reset();
+    listener_.Close();
     ErrLogInfo("Remote control stopped", 0, false);
   }
 }
 
 void RemoteServer::Accept() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    const std::string address = socket->peerAddress().toString().toStdString();
-    const std::string peer = address + ":" + std::to_string(socket->peerPort());
-    const bool allowed = kx24::remote::ClientAllowed(settings_, address);
+  while (std::optional<platform::TcpPeer> socket = listener_.Accept()) {
+    const std::string peer = socket->address + ":" + std::to_string(socket->port);
+    const bool allowed = kx24::remote::ClientAllowed(settings_, socket->address);
     if (!allowed || connections_.size() >= static_cast<size_t>(kMaxClients)) {
       ErrLogInfo("Remote client " + peer + " refused: " + (allowed ? "too many clients" : "not an allowed client"), 0,
                  false);
-      socket->abort();
-      socket->deleteLater();
+      platform::CloseSocket(socket->fd);
       continue;
     }
     auto connection = std::make_unique<Connection>(host_);
     Connection* raw = connection.get();
-    raw->socket = socket;
+    raw->socket = *socket;
     raw->peer = peer;
     raw->idle.setSingleShot(true);
     raw->idle.setInterval(kIdleTimeoutMs);
     connect(&raw->idle, &QTimer::timeout, this, [this, raw] { Drop(raw, "idle for 10 minutes"); });
-    connect(socket, &QTcpSocket::readyRead, this, [this, raw] {
-      raw->pending += raw->socket->readAll();
-      raw->idle.start();
-      Process(raw);
-    });
-    connect(socket, &QTcpSocket::disconnected, this, [this, raw] { Drop(raw, "left"); });
+    raw->readable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Read);
+    connect(raw->readable.get(), &QSocketNotifier::activated, this, [this, raw] { Receive(raw); });
+    // Watched only while answers wait for the client to take them.
+    raw->writable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Write);
+    raw->writable->setEnabled(false);
+    connect(raw->writable.get(), &QSocketNotifier::activated, this, [this, raw] { Send(raw); });
     raw->idle.start();
     connections_.push_back(std::move(connection));
     ErrLogInfo("Remote client " + peer + " connected", 0, false);
   }
 }
 
+void RemoteServer::Receive(Connection* connection) {
+  if (platform::ReadAvailable(connection->socket.fd, connection->pending) == platform::TcpRead::Closed) {
+    Drop(connection, "left");
+    return;
+  }
+  connection->idle.start();
+  Process(connection);
+}
+
+void RemoteServer::Send(Connection* connection) {
+  if (!platform::WriteAvailable(connection->socket.fd, connection->unsent)) {
+    Drop(connection, "left");
+    return;
+  }
+  connection->writable->setEnabled(!connection->unsent.empty());
+}
+
 void RemoteServer::Process(Connection* connection) {
   while (true) {
-    const qsizetype end = connection->pending.indexOf('\n');
-    if (end < 0) {
+    const size_t end = connection->pending.find('\n');
+    if (end == std::string::npos) {
       if (connection->pending.size() > kMaxLineBytes) {
-        connection->socket->write("-223,\"Too much data\"\n");
-        connection->socket->flush();
+        connection->unsent += "-223,\"Too much data\"\n";
         Drop(connection, "sent a line over 4 KiB");
       }
       return;
@@ -96,26 +110,29 @@ void RemoteServer::Process(Connection* connection) {
       if (!connection->retryScheduled) {
         connection->retryScheduled = true;
         QTimer::singleShot(20, this, [this, connection] {
-          for (const auto& live : connections_)
-            if (live.get() == connection) {
-              connection->retryScheduled = false;
-              Process(connection);
-            }
+          if (!Live(connection)) return;
+          connection->retryScheduled = false;
+          Process(connection);
         });
       }
       return;
     }
     if (end > kMaxLineBytes) {
-      connection->socket->write("-223,\"Too much data\"\n");
+      connection->unsent += "-223,\"Too much data\"\n";
       Drop(connection, "sent a line over 4 KiB");
       return;
     }
-    std::string line = connection->pending.left(end).toStdString();
-    connection->pending.remove(0, end + 1);
+    std::string line = connection->pending.substr(0, end);
+    connection->pending.erase(0, end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string answer = connection->executor.Execute(line, connection->peer);
-    if (!answer.empty()) connection->socket->write(QByteArray::fromStdString(answer + "\n"));
-    if (connection->socket->bytesToWrite() > kMaxUnreadAnswerBytes) {
+    if (!answer.empty()) {
+      connection->unsent += answer + "\n";
+      Send(connection);
+      if (!Live(connection)) return;
+    }
+    if (connection->unsent.size() > kMaxUnreadAnswerBytes) {
+      connection->unsent.clear();
       Drop(connection, "does not read its answers");
       return;
     }
@@ -128,9 +145,19 @@ void RemoteServer::Drop(Connection* connection, const char* why) {
     std::unique_ptr<Connection> gone = std::move(*it);
     connections_.erase(it);
     ErrLogInfo("Remote client " + gone->peer + " " + why, 0, false);
-    gone->socket->disconnect(this);
-    gone->socket->disconnectFromHost();
-    gone->socket->deleteLater();
+    platform::WriteAvailable(gone->socket.fd, gone->unsent);  // what the socket still takes, as a goodbye
+    // The notifiers may be the very senders of this call: they go when it has returned.
+    for (QSocketNotifier* notifier : {gone->readable.release(), gone->writable.release()}) {
+      notifier->setEnabled(false);
+      notifier->deleteLater();
+    }
+    platform::CloseSocket(gone->socket.fd);
     return;
   }
+}
+
+bool RemoteServer::Live(const Connection* connection) const {
+  for (const auto& live : connections_)
+    if (live.get() == connection) return true;
+  return false;
 }

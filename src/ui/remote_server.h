@@ -4,16 +4,15 @@
 // no nested loop, FPGA load or close is in progress: until then it waits in its connection's
 // queue, answers in order.
 #include <QObject>
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/tcp_socket.h"
 #include "remote/remote_settings.h"
 #include "remote/scpi_commands.h"
-
-class QTcpSocket;
 
 class RemoteServer : public QObject {
   Q_OBJECT
@@ -27,24 +26,28 @@ class RemoteServer : public QObject {
   bool Start(const kx24::remote::RemoteSettings& settings);
   // Ends every connection cleanly and stops listening.
   void Stop();
-  quint16 Port() const { return server_.serverPort(); }
+  quint16 Port() const { return static_cast<quint16>(listener_.Port()); }
   size_t Connections() const { return connections_.size(); }
 
   static constexpr int kMaxClients = 4;
-  static constexpr qsizetype kMaxLineBytes = 4096;
+  static constexpr size_t kMaxLineBytes = 4096;
   static constexpr int kIdleTimeoutMs = 10 * 60 * 1000;
   // Answers a client has not read: past this it is dropped, so that it cannot fill the memory.
-  static constexpr qint64 kMaxUnreadAnswerBytes = 64 * 1024;
+  static constexpr size_t kMaxUnreadAnswerBytes = 64 * 1024;
 
  private:
   struct Connection;
   void Accept();
+  void Receive(Connection* connection);
+  void Send(Connection* connection);
   void Process(Connection* connection);
   void Drop(Connection* connection, const char* why);
+  bool Live(const Connection* connection) const;
 
   kx24::remote::RemoteHost& host_;
   std::function<bool()> busy_;
   kx24::remote::RemoteSettings settings_;
-  QTcpServer server_;
+  platform::TcpListener listener_;
+  std::unique_ptr<QSocketNotifier> listening_;
   std::vector<std::unique_ptr<Connection>> connections_;
 };

@@ -95,8 +95,6 @@ TDG_SetupChannelForm::TDG_SetupChannelForm(QWidget* area, int channel, int card,
   LabelStatusScale = MakeLabel("", PanelStatus, 112, 58);
   for (QLabel* value : {LabelStatusCarrierOut, LabelStatusCarrierIn, LabelStatusScale}) value->setFixedWidth(54);
 
-  PopupMenuFreq = new QMenu(this);
-  BuildPresetMenu();
   connect(SpeedButtonModeUpConvert, &QPushButton::clicked, this, [this](bool down) {
     if (refreshing_ || !shown_) return;
     logic_.DirectionClicked(down);
@@ -108,6 +106,20 @@ TDG_SetupChannelForm::TDG_SetupChannelForm(QWidget* area, int channel, int card,
     Refresh();
   });
   ApplyColors();
+}
+
+QMenu* TDG_SetupChannelForm::PresetMenu() {
+  if (PopupMenuFreq == nullptr) {
+    PopupMenuFreq = new QMenu(this);
+    BuildPresetMenu();
+    CheckPreset(logic_.View().checkedPreset);
+  }
+  return PopupMenuFreq;
+}
+
+void TDG_SetupChannelForm::CheckPreset(int checked) {
+  if (PopupMenuFreq == nullptr) return;
+  for (QAction* item : PopupMenuFreq->actions()) item->setChecked(item->data().toInt() == checked);
 }
 
 void TDG_SetupChannelForm::BuildPresetMenu() {
@@ -130,7 +142,7 @@ bool TDG_SetupChannelForm::eventFilter(QObject* watched, QEvent* event) {
     const auto* click = static_cast<QMouseEvent*>(event);
     const QPoint at = click->button() == Qt::RightButton ? click->globalPosition().toPoint()
                                                          : PanelInOutFreq->mapToGlobal(QPoint(0, PanelInOutFreq->height()));
-    PopupMenuFreq->popup(at);
+    PresetMenu()->popup(at);
     return true;
   }
   return QFrame::eventFilter(watched, event);
@@ -147,7 +159,7 @@ void TDG_SetupChannelForm::Refresh() {
   if (refreshing_ || !shown_) return;
   refreshing_ = true;
   const kx24::ChannelPanelView view = logic_.View();
-  for (QAction* item : PopupMenuFreq->actions()) item->setChecked(item->data().toInt() == view.checkedPreset);
+  CheckPreset(view.checkedPreset);
   SpeedButtonModeUpConvert->setChecked(view.upConvert);
   SpeedButtonModeUpConvert->setText(Text(view.modeCaption));
   LabelInOutFreqLabel->setText(Text(view.inOutLabel));

@@ -32,7 +32,8 @@ class TDG_SetupChannelForm : public QFrame {
   QLabel* LabelStatusCarrierOut;
   QLabel* LabelStatusCarrierIn;
   QLabel* LabelStatusScale;
-  QMenu* PopupMenuFreq;
+  // The frequency menu, made when first needed: most panels never open it.
+  QMenu* PresetMenu();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -41,6 +42,9 @@ class TDG_SetupChannelForm : public QFrame {
  private:
   void ApplyColors();
   void BuildPresetMenu();
+  void CheckPreset(int checked);
+
+  QMenu* PopupMenuFreq = nullptr;
 
   kx24::ChannelPanel logic_;
   bool shown_ = false;

@@ -59,7 +59,7 @@ class TestClosing : public QObject {
     QTest::addColumn<bool>("bySignal");
     const std::pair<const char*, Opener> openers[] = {
         {"custom frequency prompt",
-         [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->ChannelPanel(0)->PopupMenuFreq->actions().at(0)->trigger(); }},
+         [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->ChannelPanel(0)->PresetMenu()->actions().at(0)->trigger(); }},
         {"Save As dialog", [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->MenuFileSaveAs->trigger(); }},
         {"Recall dialog", [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->MenuFileRecall->trigger(); }},
         {"SAVE question",

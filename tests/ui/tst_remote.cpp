@@ -101,10 +101,16 @@ class TestRemote : public QObject {
       Client silent(port);
       QVERIFY(silent.Connected());
       silent.socket.setReadBufferSize(1);
-      silent.Send(QByteArray("*IDN?\n").repeated(50000));
-      QTRY_VERIFY_WITH_TIMEOUT(sandbox->folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log").find("does not read its answers") !=
-                                   std::string::npos,
-                               10000);
+      // Queries until the answers have filled both ends' socket buffers and the program's limit.
+      const auto dropped = [&] {
+        return sandbox->folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log").find("does not read its answers") !=
+               std::string::npos;
+      };
+      for (int batch = 0; batch < 100 && !dropped(); ++batch) {
+        if (silent.socket.state() == QAbstractSocket::ConnectedState) silent.Send(QByteArray("*IDN?\n").repeated(50000));
+        QTest::qWait(100);
+      }
+      QTRY_VERIFY_WITH_TIMEOUT(dropped(), 10000);
     }
     {
       Client dropping(port);

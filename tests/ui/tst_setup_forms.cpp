@@ -130,7 +130,7 @@ class TestSetupForms : public QObject {
     TDG_SetupMainForm* window = OpenSetup(0);
     QVERIFY(window->ChannelPanel(1) != nullptr);
     QVERIFY(window->PanelCh2->isVisible());
-    const auto presets = window->ChannelPanel(1)->PopupMenuFreq->actions();
+    const auto presets = window->ChannelPanel(1)->PresetMenu()->actions();
     presets.at(14)->trigger();  // "4.8 MHz" on channel 2
     QVERIFY(presets.at(14)->isChecked());
     QTRY_COMPARE_WITH_TIMEOUT(window->ChannelPanel(1)->LabelStatusCarrierOut->text(), QString("4800.0"), 1000);

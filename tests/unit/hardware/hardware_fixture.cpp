@@ -1,8 +1,15 @@
 #include "hardware_fixture.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <stdexcept>
 
 using namespace kx24;
+extern char** environ;
 
 void HardwareTest::TearDown() {
   delete gRtl24Mgr;
@@ -43,4 +50,27 @@ void HardwareTest::StartManager() {
 void HardwareTest::StartAndOpen() {
   StartManager();
   gRtl24Mgr->OpenCards();
+}
+
+MutexHolder::MutexHolder(const char* command) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  char* argv[] = {const_cast<char*>(NAMED_MUTEX_PROBE), const_cast<char*>(kFpgaCommandMutexName),
+                  const_cast<char*>(command), nullptr};
+  if (posix_spawn(&pid_, NAMED_MUTEX_PROBE, &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  char line[32] = {};
+  if (read(fds[0], line, sizeof line - 1) <= 0) throw std::runtime_error("probe said nothing");
+  close(fds[0]);
+}
+
+void MutexHolder::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = 0;
 }

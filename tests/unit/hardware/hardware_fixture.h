@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/types.h>
 
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24cardclass.h"
@@ -33,4 +34,17 @@ class HardwareTest : public ::testing::Test {
   ProgramFolder program;
   PciFixture pci{program.folder.File("pci")};
   RecordingMessages messages;
+};
+
+// A process that takes the FPGA command mutex and holds it ("park") or dies holding it ("crash").
+class MutexHolder {
+ public:
+  explicit MutexHolder(const char* command);
+  ~MutexHolder() { Stop(); }
+  MutexHolder(const MutexHolder&) = delete;
+  MutexHolder& operator=(const MutexHolder&) = delete;
+  void Stop();
+
+ private:
+  pid_t pid_ = 0;
 };

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <set>
@@ -9,41 +6,6 @@
 #include "hardware_fixture.h"
 
 using namespace kx24;
-extern char** environ;
-
-namespace {
-
-// A process that takes the FPGA command mutex and holds it ("park") or dies holding it ("crash").
-class MutexHolder {
- public:
-  explicit MutexHolder(const char* command) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    char* argv[] = {const_cast<char*>(NAMED_MUTEX_PROBE), const_cast<char*>(kFpgaCommandMutexName),
-                    const_cast<char*>(command), nullptr};
-    if (posix_spawn(&pid_, NAMED_MUTEX_PROBE, &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char line[32] = {};
-    if (read(fds[0], line, sizeof line - 1) <= 0) throw std::runtime_error("probe said nothing");
-    close(fds[0]);
-  }
-  ~MutexHolder() { Stop(); }
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-
- private:
-  pid_t pid_ = 0;
-};
-
-}  // namespace
 
 class RuntimeManager : public HardwareTest {};
 

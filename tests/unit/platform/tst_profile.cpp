@@ -108,6 +108,18 @@ TEST(ProfileFile, ReadsWritesAndNoticesOutsideChanges) {
   EXPECT_EQ(GetProfileString(file, "S", "k", "dflt", 5), "chan") << "a buffer of 5 holds 4 characters";
 }
 
+// A day of recalled setup files keeps only the files used last parsed; each still reads right.
+TEST(ProfileFile, OnlyTheFilesUsedLastStayParsed) {
+  TempFolder folder;
+  for (int n = 0; n < 3 * static_cast<int>(kCachedProfiles); ++n) {
+    const std::string file = folder.File("Setup" + std::to_string(n) + ".Kx24");
+    folder.Write("Setup" + std::to_string(n) + ".Kx24", "[S]\r\nn=" + std::to_string(n) + "\r\n");
+    EXPECT_EQ(GetProfileString(file, "S", "n", ""), std::to_string(n));
+    EXPECT_LE(CachedProfileCount(), kCachedProfiles);
+  }
+  EXPECT_EQ(GetProfileString(folder.File("Setup0.Kx24"), "S", "n", ""), "0") << "a file that was let go reads afresh";
+}
+
 TEST(ProfileFile, UnchangedValueIsNotRewrittenAndModeIsKept) {
   TempFolder folder;
   const std::string file = folder.File("a.ini");
