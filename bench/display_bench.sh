@@ -97,9 +97,10 @@ stop_program() {
   rm -f "$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log"
 }
 
-direction_of_cards YES
-start_program
 if [ "$soak" = "--soak" ]; then
+  # With the cards down-converting: the windows' texts change at every poll, as on a busy day.
+  direction_of_cards NO
+  start_program
   start_rss=$(rss_kib "$program")
   start_fds=$(descriptors "$program")
   baseline_rss= baseline_fds=
@@ -112,8 +113,11 @@ if [ "$soak" = "--soak" ]; then
   done
   echo "soak: RSS at start ${start_rss} KiB, descriptors ${start_fds}"
   [ -n "$baseline_rss" ] && echo "soak growth after the first five minutes: RSS $((rss - baseline_rss)) KiB (goal under 256), descriptors $((fds - baseline_fds)) (goal 0)"
+  stop_program
   exit 0
 fi
+direction_of_cards YES
+start_program
 "$build/bench/bare_qt_display" 7 > /dev/null 2>&1 &
 anchor=$!
 { read -r p_cpu p_writes p_wake p_peak; read -r a_cpu a_writes a_wake a_peak; } < <(side_by_side "$program" "$anchor")
