@@ -12,8 +12,12 @@ class LoadedLibrary {
   LoadedLibrary() = default;
   LoadedLibrary(const LoadedLibrary&) = delete;
   LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-  LoadedLibrary(LoadedLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-  ~LoadedLibrary() { Close(); }
+  LoadedLibrary(LoadedLibrary&& other) noexcept : handle_(other.handle_), kept_(other.kept_) {
+    other.handle_ = nullptr;
+  }
+  ~LoadedLibrary() {
+    if (!kept_) Close();
+  }
 
   // False with the loader's reason when the library cannot be loaded.
   bool Open(const char* fileName, std::string* problem = nullptr) {
@@ -27,6 +31,8 @@ class LoadedLibrary {
     handle_ = nullptr;
   }
   bool IsOpen() const { return handle_ != nullptr; }
+  // Leaves the library loaded until the process ends: for one whose own caches outlive its use.
+  void KeepLoaded() { kept_ = true; }
 
   // Points function at the library's function of that name; false when there is none.
   template <typename Function>
@@ -37,6 +43,7 @@ class LoadedLibrary {
 
  private:
   void* handle_ = nullptr;
+  bool kept_ = false;
 };
 
 }  // namespace platform

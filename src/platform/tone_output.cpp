@@ -34,12 +34,13 @@ struct Alsa {
 
   bool Load() {
     if (!library.Open("libasound.so.2")) return false;
+    library.KeepLoaded();  // its configuration tree stays cached inside it
     return library.Bind(setErrorHandler, "snd_lib_error_set_handler") && library.Bind(open, "snd_pcm_open") &&
            library.Bind(setParams, "snd_pcm_set_params") && library.Bind(close, "snd_pcm_close") &&
            library.Bind(writei, "snd_pcm_writei") && library.Bind(recover, "snd_pcm_recover") &&
            library.Bind(drain, "snd_pcm_drain") && library.Bind(prepare, "snd_pcm_prepare");
   }
-  // Loaded with the first tone, for as long as the output lives.
+  // Loaded with the first tone, for good.
   LoadedLibrary library;
 };
 
