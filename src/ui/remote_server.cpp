@@ -35,7 +35,7 @@ bool RemoteServer::Start(const kx24::remote::RemoteSettings& settings) {
                 255, false);
     return false;
   }
-  listening_ = std::make_unique<QSocketNotifier>(listener_.Descriptor(), QSocketNotifier::Read);
+  listening_ = std::make_unique<QSocketNotifier>(listener_.Descriptor(), QSocketNotifier::Read, this);
   connect(listening_.get(), &QSocketNotifier::activated, this, &RemoteServer::Accept);
   ErrLogInfo("Remote control listening on " + settings.address + ":" + std::to_string(listener_.Port()), 0, false);
   return true;
@@ -67,10 +67,10 @@ void RemoteServer::Accept() {
     raw->idle.setSingleShot(true);
     raw->idle.setInterval(kIdleTimeoutMs);
     connect(&raw->idle, &QTimer::timeout, this, [this, raw] { Drop(raw, "idle for 10 minutes"); });
-    raw->readable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Read);
+    raw->readable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Read, this);
     connect(raw->readable.get(), &QSocketNotifier::activated, this, [this, raw] { Receive(raw); });
     // Watched only while answers wait for the client to take them.
-    raw->writable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Write);
+    raw->writable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Write, this);
     raw->writable->setEnabled(false);
     connect(raw->writable.get(), &QSocketNotifier::activated, this, [this, raw] { Send(raw); });
     raw->idle.start();
