@@ -23,8 +23,8 @@ server= manager=
 cleanup() {
   pkill -KILL -f "$scratch/" 2>/dev/null || true
   pkill -KILL -f "$build/bench/bare_qt_display" 2>/dev/null || true
-  [ -n "$manager" ] && kill "$manager" 2>/dev/null
-  [ -n "$server" ] && kill "$server" 2>/dev/null
+  [ -z "$manager" ] || kill "$manager" 2>/dev/null || true
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT

@@ -9,7 +9,8 @@ export QT_QPA_PLATFORM=offscreen
 scratch=$(mktemp -d)
 export XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-trap 'pkill -KILL -f "$scratch/" 2>/dev/null; rm -rf "$scratch"' EXIT
+# A failing command here would end the script early under set -e: pkill may find nothing.
+trap 'pkill -KILL -f "$scratch/" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 folder=$scratch/program
 cmake --install "$build" --prefix "$folder" > /dev/null
 printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=6\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"

@@ -11,7 +11,8 @@ export QT_QPA_PLATFORM=offscreen
 scratch=$(mktemp -d)
 export XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-trap 'pkill -KILL -f "$scratch/" 2>/dev/null; pkill -KILL -f "$build/bench/bare_scpi_server" 2>/dev/null; rm -rf "$scratch"; true' EXIT
+# A failing command here would end the script early under set -e: each may find nothing to do.
+trap 'pkill -KILL -f "$scratch/" 2>/dev/null || true; pkill -KILL -f "$build/bench/bare_scpi_server" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 free_port() { /usr/bin/python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])"; }
 idn_rate() { lxi benchmark -r -a 127.0.0.1 -p "$1" -c 2000 2>/dev/null | grep -o 'Result: [0-9.]*' | awk '{print $2}'; }
 

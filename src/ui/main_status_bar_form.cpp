@@ -6,19 +6,7 @@
 #include "app/main_window_logic.h"
 #include "settings/options_store.h"
 #include "setup/setup_files.h"
-#include "ui/qt_operator_interaction.h"
-
-namespace {
-
-// Repaints only on a change: the periodic refreshes call this every 0.2 s.
-void Paint(QWidget* widget, QPalette::ColorRole role, int32_t color) {
-  QPalette palette = widget->palette();
-  if (palette.color(role) == ToQColor(color)) return;
-  palette.setColor(role, ToQColor(color));
-  widget->setPalette(palette);
-}
-
-}  // namespace
+#include "ui/widget_paint.h"
 
 TDG_MainStatusBarForm::TDG_MainStatusBarForm(int card, QWidget* parent) : QFrame(parent), card_(card) {
   setObjectName(QString("MAIN_DG_STATUS_%1").arg(card));

@@ -8,7 +8,7 @@
 #include <QScrollBar>
 
 #include "settings/options_store.h"
-#include "ui/qt_operator_interaction.h"
+#include "ui/widget_paint.h"
 
 namespace {
 
@@ -35,13 +35,6 @@ QFrame* MakePanel(QWidget* parent, int left, int top, int width, int height, boo
   return panel;
 }
 
-// Repaints only on a change: the periodic refreshes call this every 0.2 s.
-void Paint(QWidget* widget, QPalette::ColorRole role, int32_t color) {
-  QPalette palette = widget->palette();
-  if (palette.color(role) == ToQColor(color)) return;
-  palette.setColor(role, ToQColor(color));
-  widget->setPalette(palette);
-}
 
 QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 

@@ -11,9 +11,9 @@
 #include "app/main_window_logic.h"
 #include "app/window_positions.h"
 #include "settings/options_store.h"
-#include "ui/qt_operator_interaction.h"
-#include "ui/setup_channel_form.h"
 #include "ui/frame_placement.h"
+#include "ui/setup_channel_form.h"
+#include "ui/widget_paint.h"
 
 namespace {
 
@@ -27,13 +27,6 @@ QFrame* ChannelArea(QWidget* parent, int left, int top, int width, int height) {
   return area;
 }
 
-// Repaints only on a change: the periodic refreshes call this every 0.2 s.
-void Paint(QWidget* widget, QPalette::ColorRole role, int32_t color) {
-  QPalette palette = widget->palette();
-  if (palette.color(role) == ToQColor(color)) return;
-  palette.setColor(role, ToQColor(color));
-  widget->setPalette(palette);
-}
 
 }  // namespace
 

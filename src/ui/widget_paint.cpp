@@ -1,0 +1,12 @@
+#include "ui/widget_paint.h"
+
+#include <QWidget>
+
+#include "ui/qt_operator_interaction.h"
+
+void Paint(QWidget* widget, QPalette::ColorRole role, int32_t color) {
+  QPalette palette = widget->palette();
+  if (palette.color(role) == ToQColor(color)) return;
+  palette.setColor(role, ToQColor(color));
+  widget->setPalette(palette);
+}
