@@ -100,8 +100,7 @@ PciBus::~PciBus() {
     pci_access* pci = access_->pci;
     const LibPci& lib = access_->lib;
     Guarded([&] { lib.cleanup(pci); });
-    access_->lib.library.Close();
-    delete access_;
+    delete access_;  // and the library with it
   }
 }
 

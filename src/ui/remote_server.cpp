@@ -14,6 +14,7 @@ struct RemoteServer::Connection {
   std::unique_ptr<QSocketNotifier> readable;
   std::unique_ptr<QSocketNotifier> writable;
   bool retryScheduled = false;
+  bool ended = false;  // the client closed its side: what it sent is carried out, then it is dropped
   explicit Connection(kx24::remote::RemoteHost& host) : executor(&host) {}
 };
 
@@ -81,8 +82,10 @@ void RemoteServer::Accept() {
 
 void RemoteServer::Receive(Connection* connection) {
   if (platform::ReadAvailable(connection->socket.fd, connection->pending) == platform::TcpRead::Closed) {
-    Drop(connection, "left");
-    return;
+    // The lines that came before the end are still carried out: a client may close its side and
+    // wait for the answers.
+    connection->ended = true;
+    connection->readable->setEnabled(false);
   }
   connection->idle.start();
   Process(connection);
@@ -103,6 +106,8 @@ void RemoteServer::Process(Connection* connection) {
       if (connection->pending.size() > kMaxLineBytes) {
         connection->unsent += "-223,\"Too much data\"\n";
         Drop(connection, "sent a line over 4 KiB");
+      } else if (connection->ended) {
+        Drop(connection, "left");
       }
       return;
     }

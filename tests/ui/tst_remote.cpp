@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTcpSocket>
 #include <QtTest>
+#include <sys/socket.h>
 
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
@@ -120,6 +121,15 @@ class TestRemote : public QObject {
     }
     QTRY_COMPARE(form->Remote()->Connections(), size_t(0));
     QCOMPARE(kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].CarrierOutHz, 70000000.0);  // half a line: nothing
+    {
+      // Whole lines and then the end of what it sends: they are carried out and answered.
+      Client closing(port);
+      QVERIFY(closing.Connected());
+      closing.Send("CARD1:CHAN1:LEV 3.0\nCARD1:CHAN1:LEV?\n");
+      ::shutdown(static_cast<int>(closing.socket.socketDescriptor()), SHUT_WR);
+      QCOMPARE(closing.Answer(), QByteArray("3.0"));
+    }
+    QTRY_COMPARE(form->Remote()->Connections(), size_t(0));
   }
 
   void aClientNotAllowedIsRefused() {
