@@ -23,13 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-
-# A display of our own: Xvfb picks a free number and tells it through a descriptor.
-exec 3> "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > "$scratch/xvfb.log" 2>&1 &
-server=$!
-for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$scratch/display")
+start_display "$scratch"
 openbox --sm-disable > "$scratch/openbox.log" 2>&1 &
 manager=$!
 for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done

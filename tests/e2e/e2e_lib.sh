@@ -17,3 +17,12 @@ finish() {  # the closing line CI reads, and the exit code
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]
 }
+
+start_display() {  # scratch folder: a private Xvfb; sets DISPLAY, and server to its PID
+  # Xvfb picks a free display number and tells it through a descriptor.
+  exec 3> "$1/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > "$1/xvfb.log" 2>&1 &
+  server=$!
+  for _ in $(seq 50); do [ -s "$1/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(head -n1 "$1/display")
+}

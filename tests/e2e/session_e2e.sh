@@ -24,11 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3> "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > "$scratch/xvfb.log" 2>&1 &
-server=$!
-for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$scratch/display")
+start_display "$scratch"
 
 # Whatever could end the machine's session or power it off only leaves a trace here.
 mkdir "$scratch/bin"
