@@ -3,14 +3,15 @@
 // twelve labels each, runs a 10 ms timer, sets every label to the text it already shows every
 // 0.2 s, and shows a clock with milliseconds in its first window's caption.
 // Usage: bare_qt_display [WINDOWS]
+#include <memory>
+#include <vector>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
-#include <memory>
-#include <vector>
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

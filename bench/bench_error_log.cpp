@@ -1,11 +1,12 @@
 // Lines per second through ErrLogInfo, against the limit of a plain write(2) of the same bytes to
 // the same kind of file.
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "platform/working_directory.h"
 #include "support/error_log.h"

@@ -1,12 +1,13 @@
 // The master timer's 0.2 s duty with six dual-channel cards behind the stand-in library and all
 // six card setup windows visible, offscreen: the user-interface thread's time per duty.
-#include <benchmark/benchmark.h>
+#include <filesystem>
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <filesystem>
+
+#include <benchmark/benchmark.h>
 
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/working_directory.h"
@@ -33,7 +34,8 @@ void BM_FastDutySixDualCards(benchmark::State& state) {
   pci.AddCards(6);
   std::filesystem::copy_file(STAND_IN_LIBRARY, folder.File("rtQ90024P2.dll"));
   std::string settings = "[Emulator]\r\nPciPath=" + pci.root() + "\r\n";
-  for (int card = 0; card < 6; ++card) settings += "[Card" + std::to_string(card) + "]\r\nDual=YES\r\nImageLoaded=YES\r\n";
+  for (int card = 0; card < 6; ++card)
+    settings += "[Card" + std::to_string(card) + "]\r\nDual=YES\r\nImageLoaded=YES\r\n";
   folder.Write("rtQ90024P2.ini", settings);
   platform::ChangeDirectory(folder.path());
 
@@ -67,7 +69,8 @@ void BM_PeekDump4096(benchmark::State& state) {
   PciFixture pci(folder.File("pci"));
   pci.AddCards(1);
   std::filesystem::copy_file(STAND_IN_LIBRARY, folder.File("rtQ90024P2.dll"));
-  folder.Write("rtQ90024P2.ini", "[Emulator]\r\nPciPath=" + pci.root() + "\r\n[Card0]\r\nImageLoaded=YES\r\n");
+  folder.Write("rtQ90024P2.ini",
+               "[Emulator]\r\nPciPath=" + pci.root() + "\r\n[Card0]\r\nImageLoaded=YES\r\n");
   platform::ChangeDirectory(folder.path());
   NoPower power;
   auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power, pci.root());

@@ -1,15 +1,16 @@
 // PollCardStatus for six dual-channel cards through the real binding and the stand-in library.
-#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "platform/working_directory.h"
+#include <benchmark/benchmark.h>
+
 #include "hardware/kx24cardclass.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "hardware/q900class.h"
+#include "platform/working_directory.h"
 #include "support/error_log.h"
 #include "test_support/pci_fixture.h"
 #include "test_support/temp_folder.h"

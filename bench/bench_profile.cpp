@@ -1,10 +1,11 @@
 // Reading one key of a 100-key settings file, and writing one key of it.
-#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "platform/profile_file.h"
 
@@ -38,8 +39,7 @@ BENCHMARK(BM_ReadOneKey);
 void BM_WriteOneKey(benchmark::State& state) {
   const std::string path = HundredKeyFile();
   int value = 0;
-  for (auto _ : state)
-    platform::WriteProfileString(path, "Section5", "Key5", std::to_string(++value));
+  for (auto _ : state) platform::WriteProfileString(path, "Section5", "Key5", std::to_string(++value));
   Remove(path);
 }
 BENCHMARK(BM_WriteOneKey)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,6 @@
 #include "card_emulator.h"
 
 #include <dlfcn.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -31,7 +30,8 @@ constexpr double kMaxCarrierHz = 65535.0e6;
 
 std::string AddressText(const PciAddress& address) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04x:%02x:%02x.%u", address.domain, address.bus, address.slot, address.function);
+  std::snprintf(text, sizeof text, "%04x:%02x:%02x.%u", address.domain, address.bus, address.slot,
+                address.function);
   return text;
 }
 
@@ -92,8 +92,8 @@ std::string LibraryFolder() {
 
 CardEmulator::CardEmulator(const std::string& settingsFolder) {
   const std::string file = platform::ResolvePath(platform::JoinPath(settingsFolder, kSettingsName));
-  const std::string pciPath = Setting(file, "Emulator", "PciPath").empty() ? kDefaultSysfsPath
-                                                                           : Setting(file, "Emulator", "PciPath");
+  const std::string pciPath =
+      Setting(file, "Emulator", "PciPath").empty() ? kDefaultSysfsPath : Setting(file, "Emulator", "PciPath");
   const std::string rate = Setting(file, "Emulator", "LoadMicrosecondsPerByte");
   if (!rate.empty()) loadMicrosecondsPerByte_ = std::strtod(rate.c_str(), nullptr);
   const bool fixture = access((pciPath + "/" + kFixtureMark).c_str(), F_OK) == 0;
@@ -114,7 +114,8 @@ CardEmulator::CardEmulator(const std::string& settingsFolder) {
     for (std::vector<uint32_t>& registers : card.registers) registers.assign(kRegistersPerFpga, 0);
     ResetRecords(card.fpga);
     ReadSettings(file, index, card);
-    if (!stateFile_.empty() && platform::GetProfileString(stateFile_, card.address, "ImageLoaded", "") == "YES")
+    if (!stateFile_.empty() &&
+        platform::GetProfileString(stateFile_, card.address, "ImageLoaded", "") == "YES")
       card.imageLoaded = true;
     if (card.real) card.imageLoaded = false;
     if (card.imageLoaded) FillTablesOfContents(index, card);
@@ -135,13 +136,16 @@ void CardEmulator::RememberImage(const EmulatedCard& card) {
 
 void CardEmulator::ReadSettings(const std::string& file, int32_t card, EmulatedCard& emulated) {
   const std::string section = "Card" + std::to_string(card);
-  emulated.info.serialNumber = static_cast<uint32_t>(SettingNumber(file, section, "SerialNumber", 0x20240000 + card, 16));
+  emulated.info.serialNumber =
+      static_cast<uint32_t>(SettingNumber(file, section, "SerialNumber", 0x20240000 + card, 16));
   emulated.info.dual = SettingYes(file, section, "Dual") ? 1 : 0;
   for (int word = 0; word < kEepromWords; ++word)
     emulated.info.eeprom[word] =
         static_cast<uint16_t>(SettingNumber(file, section, "EepromWord" + std::to_string(word), 0xFFFF, 16));
-  emulated.info.eeprom[60] = static_cast<uint16_t>(SettingNumber(file, section, "UpConvertMHz", emulated.info.eeprom[60]));
-  emulated.info.eeprom[61] = static_cast<uint16_t>(SettingNumber(file, section, "DownConvertMHz", emulated.info.eeprom[61]));
+  emulated.info.eeprom[60] =
+      static_cast<uint16_t>(SettingNumber(file, section, "UpConvertMHz", emulated.info.eeprom[60]));
+  emulated.info.eeprom[61] =
+      static_cast<uint16_t>(SettingNumber(file, section, "DownConvertMHz", emulated.info.eeprom[61]));
   emulated.imageLoaded = SettingYes(file, section, "ImageLoaded");
   emulated.openFails = SettingYes(file, section, "OpenFails");
   emulated.loadFails = SettingYes(file, section, "LoadFails");
@@ -205,7 +209,8 @@ void CardEmulator::CloseCard(int32_t card) {
 
 bool CardEmulator::IsImageLoaded(int32_t card) {
   std::lock_guard<std::mutex> hold(mutex_);
-  return card >= 0 && static_cast<size_t>(card) < cards_.size() && !cards_[card].real && cards_[card].imageLoaded;
+  return card >= 0 && static_cast<size_t>(card) < cards_.size() && !cards_[card].real &&
+         cards_[card].imageLoaded;
 }
 
 bool CardEmulator::LoadImage(int32_t card, const char* path) {
@@ -224,9 +229,10 @@ bool CardEmulator::LoadImage(int32_t card, const char* path) {
     if (!image.valid) return false;
     // An image built for the other channel count does not fit the card.
     if (image.channels != 0 && image.channels != (emulated.info.dual != 0 ? 2 : 1)) return false;
-    delayMs = emulated.loadDelayMs >= 0
-                  ? emulated.loadDelayMs
-                  : static_cast<int>(static_cast<double>(image.dataBytes) * loadMicrosecondsPerByte_ / 1000.0);
+    delayMs =
+        emulated.loadDelayMs >= 0
+            ? emulated.loadDelayMs
+            : static_cast<int>(static_cast<double>(image.dataBytes) * loadMicrosecondsPerByte_ / 1000.0);
     fails = emulated.loadFails;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -270,7 +276,8 @@ bool CardEmulator::Peek(int32_t card, int32_t fpga, uint32_t first, uint32_t* de
   if (fpga < 0 || fpga > 1 || destination == nullptr || count < 1 ||
       static_cast<uint64_t>(first) + static_cast<uint64_t>(count) > kRegistersPerFpga)
     return Refuse();
-  for (int32_t i = 0; i < count; ++i) destination[i] = emulated->registers[fpga][first + static_cast<uint32_t>(i)];
+  for (int32_t i = 0; i < count; ++i)
+    destination[i] = emulated->registers[fpga][first + static_cast<uint32_t>(i)];
   return true;
 }
 

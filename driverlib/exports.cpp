@@ -25,7 +25,7 @@ using kx24::emulator::OpenEmulator;
 
 // Every call between Q900ApiOpenTheDll and Q900ApiCloseTheDll works on the emulator; before the
 // open or after the close there is none, and each call fails (false, zero, nothing written).
-#define KX_WITH_EMULATOR(fallback)    \
+#define KX_WITH_EMULATOR(fallback)     \
   CardEmulator* emulator = Emulator(); \
   if (emulator == nullptr) return fallback
 
@@ -67,7 +67,7 @@ KX_EXPORT void Q900ApiDtrd_GetFpgaInfo(int32_t card, FpgaInfoRecord* records) {
 }
 
 KX_EXPORT uint8_t Q900ApiDtrd_PeekRegOnFpga(int32_t card, int32_t fpga, uint32_t first, uint32_t* destination,
-                                           int32_t count) {
+                                            int32_t count) {
   KX_WITH_EMULATOR(0);
   return emulator->Peek(card, fpga, first, destination, count);
 }

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const kx24::PciFunctionInfo& info : bus.Scan(0x10B5, 0x9056)) {
     for (int offset = 0; offset < 260; offset += 1)
       for (int width : {1, 2, 4})
-        if (const auto value = bus.ReadConfig(info.address, offset, width); value && width < 4 && *value >> (8 * width))
+        if (const auto value = bus.ReadConfig(info.address, offset, width);
+            value && width < 4 && *value >> (8 * width))
           std::abort();
     kx24::PciCardRecord record = kx24::EmptyPciCardRecord();
     kx24::FillRecordFromItems(info.address, kx24::ResourceItemsOf(info), record);

@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const size_t sectionLength = std::min<size_t>(size, 3);
   const std::string section = PlainText(data, sectionLength);
-  const std::string key =
-      PlainText(data + sectionLength, std::min<size_t>(size - sectionLength, 4)) + "k";
+  const std::string key = PlainText(data + sectionLength, std::min<size_t>(size - sectionLength, 4)) + "k";
   const std::string value = PlainText(data, std::min<size_t>(size, 9));
   document.Get(section, key);
   document.Write(section, key, value);

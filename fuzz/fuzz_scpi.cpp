@@ -22,7 +22,8 @@ void StartOnce() {
   char pattern[] = "/tmp/kx24scpiXXXXXX";
   const char* folder = mkdtemp(pattern);
   if (folder == nullptr) std::abort();
-  for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN", "USER/SETUPFILES"})
+  for (const char* sub :
+       {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN", "USER/SETUPFILES"})
     std::filesystem::create_directories(std::string(folder) + "/" + sub);
   gStartDir = folder;
   if (!platform::ChangeDirectory(folder)) std::abort();

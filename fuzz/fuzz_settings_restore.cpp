@@ -48,8 +48,8 @@ std::string Folder() {
     char pattern[] = "/tmp/kx24restoreXXXXXX";
     const char* made = mkdtemp(pattern);
     if (made == nullptr) std::abort();
-    for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN",
-                            "USER/SETUPFILES"})
+    for (const char* sub :
+         {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN", "USER/SETUPFILES"})
       fs::create_directories(std::string(made) + "/" + sub);
     return std::string(made);
   }();
@@ -103,7 +103,9 @@ void Restore() {
   kx24::ReadSetupFile(1, Folder() + "/" + kFiles[7]);
 }
 
-bool Within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
+bool Within(double value, double low, double high) {
+  return std::isfinite(value) && value >= low && value <= high;
+}
 
 void CheckInvariant() {
   for (int card = 0; card < kCards; ++card) {

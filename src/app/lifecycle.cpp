@@ -55,8 +55,8 @@ void ProgramLifecycle::OnFirstShow(void* mainWindowHandle) {
 }
 
 void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
-  ErrLogStart(false, kProgramVersion, mainWindowHandle, std::string(kProgramName), std::string("\\SYSTEM\\ERLOGS\\"),
-              std::string(kProgramName));
+  ErrLogStart(false, kProgramVersion, mainWindowHandle, std::string(kProgramName),
+              std::string("\\SYSTEM\\ERLOGS\\"), std::string(kProgramName));
   gMainWindowHandle = mainWindowHandle;
   gProgram = this;
   view_.SetTooltipHideDelay(5000);

@@ -176,7 +176,8 @@ void MainWindowLogic::OpenFactoryWindow(CardWindow kind, int card) {
 void MainWindowLogic::OpenCardSetupWindow(int card) {
   if (card < 0 || card >= 6) return;
   auto& window = windows_[Index(CardWindow::CardSetup)][card];
-  if (!window && factories_[Index(CardWindow::CardSetup)]) window = factories_[Index(CardWindow::CardSetup)](card);
+  if (!window && factories_[Index(CardWindow::CardSetup)])
+    window = factories_[Index(CardWindow::CardSetup)](card);
   if (window) window->ShowAndRaise();
 }
 
@@ -188,8 +189,9 @@ void MainWindowLogic::SetLoggingMask(int card, uint32_t mask) {
 }
 
 void MainWindowLogic::ReopenWindows() {
-  const std::pair<CardWindow, int (*)(int)> factoryKinds[] = {
-      {CardWindow::PeekPoke, PeekPokeRecord}, {CardWindow::FilePoke, FilePokeRecord}, {CardWindow::FpgaInfo, TocRecord}};
+  const std::pair<CardWindow, int (*)(int)> factoryKinds[] = {{CardWindow::PeekPoke, PeekPokeRecord},
+                                                              {CardWindow::FilePoke, FilePokeRecord},
+                                                              {CardWindow::FpgaInfo, TocRecord}};
   for (int card = 0; card < CardCount(); ++card) {
     for (const auto& [kind, record] : factoryKinds) {
       if (!WindowRecords[record(card)].WasVisible || !factories_[Index(kind)]) continue;
@@ -261,7 +263,8 @@ void MainWindowLogic::RunHardwareConfiguration(const std::function<bool()>& runD
   SetCardSetupCaptions();
   SpeakerWarning();
   SpeakerWarning();
-  Operator().ShowPlainMessage("You have changed the simulation mode of the KX-24.\r\nYou must restart the application now.");
+  Operator().ShowPlainMessage(
+      "You have changed the simulation mode of the KX-24.\r\nYou must restart the application now.");
   Sleep(100);
   MainWindowMessages().Post(MSG_RESTART, 0, 0);  // the running flag stays clear until the end
 }
@@ -292,7 +295,8 @@ void MainWindowLogic::DestroyWindow(CardWindow kind, int card) {
 
 void MainWindowLogic::CloseStandAloneForms() {
   for (int card = 0; card < 6; ++card)
-    for (CardWindow kind : {CardWindow::PeekPoke, CardWindow::FilePoke, CardWindow::FpgaInfo, CardWindow::CardSetup})
+    for (CardWindow kind :
+         {CardWindow::PeekPoke, CardWindow::FilePoke, CardWindow::FpgaInfo, CardWindow::CardSetup})
       DestroyWindow(kind, card);
 }
 

@@ -19,7 +19,9 @@ namespace {
 constexpr const char* kNoFpga = " NO FPGA LOADED ";
 constexpr size_t kPokeLineBuffer = 80;
 
-kx24cardclass* CardObjectOf(int32_t card) { return gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card) : nullptr; }
+kx24cardclass* CardObjectOf(int32_t card) {
+  return gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card) : nullptr;
+}
 
 bool FpgaReady(int32_t card, int32_t fpga) {
   const kx24cardclass* object = CardObjectOf(card);
@@ -74,7 +76,8 @@ void PeekPoke::EditRegister() {
 
 void PeekPoke::EditNumPeek() {
   int32_t count = numPeek;
-  if (PromptInt("Enter the number of PEEK registers to read", count, kMaxPeekRegisters, 1, 10)) numPeek = count;
+  if (PromptInt("Enter the number of PEEK registers to read", count, kMaxPeekRegisters, 1, 10))
+    numPeek = count;
 }
 
 void PeekPoke::EditPokeValue() {
@@ -90,12 +93,13 @@ void PeekPoke::Poke() {
 void PeekPoke::Peek(std::vector<std::string>& dump) {
   if (numPeek < 1) numPeek = 1;
   if (numPeek > kMaxPeekRegisters) numPeek = kMaxPeekRegisters;
-  if (kx24cardclass* card = Card()) card->PeekReg(fpga, static_cast<uint32_t>(peekRegister), buffer.data(), numPeek);
+  if (kx24cardclass* card = Card())
+    card->PeekReg(fpga, static_cast<uint32_t>(peekRegister), buffer.data(), numPeek);
   DumpPeekValues(dump, peekRegister, buffer.data(), numPeek, dumpHex);
 }
 
-bool DumpPeekValues(std::vector<std::string>& dump, int32_t firstRegister, const uint32_t* values, int32_t count,
-                    bool hex) {
+bool DumpPeekValues(std::vector<std::string>& dump, int32_t firstRegister, const uint32_t* values,
+                    int32_t count, bool hex) {
   for (int32_t i = 0; i < count; ++i) {
     if (dump.size() >= kDumpLineLimit) {
       ErrLogWarning("The dump is full, Press the Clear button", static_cast<int32_t>(dump.size()), true);
@@ -131,10 +135,11 @@ bool ParsePokeLine(const std::string& line, bool hex, uint32_t& reg, uint32_t& v
 std::vector<PokeEntry> ReadPokeFile(const std::string& path, bool hex) {
   std::vector<PokeEntry> entries;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(platform::ResolvePath(path).c_str(), "rb"),
-                                                        &std::fclose);
+                                                       &std::fclose);
   if (!file) return entries;
   std::string line;
-  while (entries.size() < static_cast<size_t>(kMaxPokeEntries) && ReadTextLine(file.get(), line, kPokeLineBuffer)) {
+  while (entries.size() < static_cast<size_t>(kMaxPokeEntries) &&
+         ReadTextLine(file.get(), line, kPokeLineBuffer)) {
     PokeEntry entry;
     if (line.empty() || !ParsePokeLine(line, hex, entry.reg, entry.value)) break;
     entries.push_back(entry);
@@ -143,11 +148,14 @@ std::vector<PokeEntry> ReadPokeFile(const std::string& path, bool hex) {
 }
 
 std::string PokeDumpLine(const PokeEntry& entry, bool hex) {
-  if (hex) return HexText(static_cast<int32_t>(entry.reg), 4, true) + "    " + HexText(static_cast<int32_t>(entry.value), 8, true);
+  if (hex)
+    return HexText(static_cast<int32_t>(entry.reg), 4, true) + "    " +
+           HexText(static_cast<int32_t>(entry.value), 8, true);
   return Decimal(entry.reg) + "    " + Decimal(entry.value);
 }
 
-FilePoke::FilePoke(int32_t card) : pokeFile(platform::JoinPath(gStartDir, "UserPokeList.poke")), card_(card) {}
+FilePoke::FilePoke(int32_t card)
+    : pokeFile(platform::JoinPath(gStartDir, "UserPokeList.poke")), card_(card) {}
 
 kx24cardclass* FilePoke::Card() const { return CardObjectOf(card_); }
 
@@ -186,7 +194,7 @@ void FilePoke::PokeAll() {
 // ---- Tables of contents --------------------------------------------------------------------
 
 const char* const* TocHeaders() {
-  static const char* const kHeaders[8] = {"Toc Entry",     "Maj Ver",       "Min Ver",      "E Device Type",
+  static const char* const kHeaders[8] = {"Toc Entry",     "Maj Ver",       "Min Ver",       "E Device Type",
                                           "Device Type #", "Fpga Instance", "Card Instance", "Base Address"};
   return kHeaders;
 }
@@ -197,21 +205,19 @@ int32_t TocRowCount(const FpgaInfoRecord& record) {
 }
 
 std::vector<std::string> TocRowCells(const FpgaTocEntry& entry) {
-  return {FixedText(2, 0, entry.tocEntry),
-          FixedText(2, 0, entry.majorVersion),
-          FixedText(2, 0, entry.minorVersion),
-          DeviceTypeName(entry.enumeratedDeviceType),
-          HexText(entry.deviceTypeNumber, 3, true),
-          FixedText(2, 0, entry.fpgaInstance),
-          FixedText(2, 0, entry.cardInstance),
-          HexText(static_cast<int32_t>(entry.baseAddress), 8, true)};
+  return {
+      FixedText(2, 0, entry.tocEntry),          FixedText(2, 0, entry.majorVersion),
+      FixedText(2, 0, entry.minorVersion),      DeviceTypeName(entry.enumeratedDeviceType),
+      HexText(entry.deviceTypeNumber, 3, true), FixedText(2, 0, entry.fpgaInstance),
+      FixedText(2, 0, entry.cardInstance),      HexText(static_cast<int32_t>(entry.baseAddress), 8, true)};
 }
 
 // ---- Logging mask --------------------------------------------------------------------------
 
 const char* LogClassName(int box) {
-  static const char* const kNames[13] = {"Alarm",   "Warning", "Event",   "Status",  "Data",  "Setup", "Debug_1",
-                                         "Debug_2", "Debug_3", "Debug_4", "Debug_5", "Trace", "None"};
+  static const char* const kNames[13] = {"Alarm",   "Warning", "Event",   "Status",  "Data",
+                                         "Setup",   "Debug_1", "Debug_2", "Debug_3", "Debug_4",
+                                         "Debug_5", "Trace",   "None"};
   return (box >= 1 && box <= 12) ? kNames[box - 1] : "";
 }
 

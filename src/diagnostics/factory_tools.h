@@ -55,8 +55,8 @@ class PeekPoke {
 
 // The dump lines of a peek: appended to dump until it holds kDumpLineLimit lines.
 // False when the limit stopped it (no end line then).
-bool DumpPeekValues(std::vector<std::string>& dump, int32_t firstRegister, const uint32_t* values, int32_t count,
-                    bool hex);
+bool DumpPeekValues(std::vector<std::string>& dump, int32_t firstRegister, const uint32_t* values,
+                    int32_t count, bool hex);
 
 struct PokeEntry {
   uint32_t reg = 0;

@@ -13,7 +13,8 @@ namespace {
 std::string BusText(uint32_t recordBus) {
   const PciAddress address = AddressOfRecord(recordBus, 0, 0);
   if (address.domain == 0) return FixedText(5, 0, address.bus);
-  return HexText(static_cast<int32_t>(address.domain), 4, false) + ":" + HexText(static_cast<int32_t>(address.bus), 2, false);
+  return HexText(static_cast<int32_t>(address.domain), 4, false) + ":" +
+         HexText(static_cast<int32_t>(address.bus), 2, false);
 }
 
 std::string PciCardText(int32_t index, const PciCardRecord& record) {
@@ -28,9 +29,12 @@ std::string PciCardText(int32_t index, const PciCardRecord& record) {
   for (int k = 0; k < 2; ++k) {
     const std::string memIndex = "MemIndex(" + FixedText(2, 0, k) + ")  ";
     line("      Mem Bytes            " + memIndex + FixedText(8, 0, record.memorySize[k]));
-    line("      Mem Address          " + memIndex + HexText(static_cast<int32_t>(record.memoryKernelAddress[k]), 8, true));
-    line("      Mem Direct           " + memIndex + HexText(static_cast<int32_t>(record.memoryProgramAddress[k]), 8, true));
-    line("      Mem Physical Address " + memIndex + HexText(static_cast<int32_t>(record.memoryPhysicalAddress[k]), 8, true));
+    line("      Mem Address          " + memIndex +
+         HexText(static_cast<int32_t>(record.memoryKernelAddress[k]), 8, true));
+    line("      Mem Direct           " + memIndex +
+         HexText(static_cast<int32_t>(record.memoryProgramAddress[k]), 8, true));
+    line("      Mem Physical Address " + memIndex +
+         HexText(static_cast<int32_t>(record.memoryPhysicalAddress[k]), 8, true));
   }
   line("      Interrupt     " + FixedText(8, 0, record.interrupt));
   line("      I/O Address   " + HexText(static_cast<int32_t>(record.ioAddress), 8, true));
@@ -49,8 +53,8 @@ void LogPciCardInfo(int32_t count, const PciCardRecord* records) {
 }
 
 int32_t CountInstalledCards(PlxBridge& bridge, const std::string& cardName, bool checkInterrupts,
-                            uint16_t vendor, uint16_t device, uint32_t subsystem, bool& problem,
-                            int maximum, PciCardRecord* records) {
+                            uint16_t vendor, uint16_t device, uint32_t subsystem, bool& problem, int maximum,
+                            PciCardRecord* records) {
   problem = false;
   ErrLogInfo("Counting installed cards for cardname " + cardName, 0, false);
   ErrLogInfo("  Vendor ID " + HexText(vendor, 4, false) + "  Device ID " + HexText(device, 4, false) +
@@ -80,8 +84,9 @@ void CountKx24Cards(PlxBridge& bridge, int32_t& count, bool& problem, PciCardRec
   count = CountInstalledCards(bridge, "KX-24P2", true, kPlxVendorId, kPlxDeviceId, kKx24SubsystemWord,
                               problem, kMaxCards, records);
   if (problem)
-    Operator().ShowPlainMessage("Found a card with a problem (probably in DOS mode).  See Error Log\r\n"
-                                "You Need to REBOOT the PC");
+    Operator().ShowPlainMessage(
+        "Found a card with a problem (probably in DOS mode).  See Error Log\r\n"
+        "You Need to REBOOT the PC");
 }
 
 }  // namespace kx24

@@ -15,8 +15,8 @@ inline constexpr uint32_t kNoInterrupt = 0xFFFF;
 #pragma pack(push, 1)
 
 struct CardInfo {
-  uint32_t serialNumber;  // card date / serial number
-  uint8_t dual;           // non-zero: two converter channels, dual FPGA image
+  uint32_t serialNumber;          // card date / serial number
+  uint8_t dual;                   // non-zero: two converter channels, dual FPGA image
   uint16_t eeprom[kEepromWords];  // word 60: up-convert MHz, word 61: down-convert MHz
 };
 
@@ -48,7 +48,7 @@ struct FpgaTocEntry {
 
 struct FpgaInfoRecord {
   int32_t fpgaNumber;
-  uint8_t ready;  // non-zero: holds an image, may be peeked and poked
+  uint8_t ready;         // non-zero: holds an image, may be peeked and poked
   int32_t entriesInUse;  // 0..32
   int32_t reserved1;
   int32_t reserved2;
@@ -78,8 +78,8 @@ using CloseCardFn = void (*)(int32_t card);
 using IsThisFpgaMcsLoadedFn = uint8_t (*)(int32_t card);
 using LoadBothFpgaMcsFn = uint8_t (*)(int32_t card, const char* path);
 using GetFpgaInfoFn = void (*)(int32_t card, FpgaInfoRecord* records);
-using PeekRegOnFpgaFn = uint8_t (*)(int32_t card, int32_t fpga, uint32_t firstRegister,
-                                    uint32_t* destination, int32_t count);
+using PeekRegOnFpgaFn = uint8_t (*)(int32_t card, int32_t fpga, uint32_t firstRegister, uint32_t* destination,
+                                    int32_t count);
 using PokeRegOnFpgaFn = uint8_t (*)(int32_t card, int32_t fpga, uint32_t reg, uint32_t value);
 using SetLoggingMaskFn = void (*)(int32_t card, int32_t fpga, uint32_t mask);
 using GetKx24StatusValuesFn = void (*)(int32_t card, int32_t channel, double* value0, double* value3,

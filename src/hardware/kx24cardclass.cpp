@@ -1,9 +1,9 @@
 #include "hardware/kx24cardclass.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -25,13 +25,13 @@ constexpr auto kCloseSettleTime = std::chrono::milliseconds(100);
 
 const std::map<int32_t, const char*>& DeviceTypeNames() {
   static const std::map<int32_t, const char*> names = {
-      {0, "GPIO     "},     {7, "PCMFORMAT"},      {10, "TX_BERT"},        {11, "BERT     "},
-      {13, "VITERBI  "},    {14, "FIFO     "},     {44, "PLLCLOCK "},      {47, "MINI MOD "},
-      {86, "IF_FE    "},    {93, "PM_RECEIVER"},   {99, "READ_FIFO"},      {100, "PSK RXBS "},
-      {105, "IRIG     "},   {116, "DFP      "},    {130, "DEMODFLOW"},     {151, "PDDIVCOMB"},
-      {174, "DTRD     "},   {175, "BB_FE    "},    {176, "PCM FM RX"},     {188, "FM_POST_D"},
-      {189, "FM PROCESS"},  {3003, "UNK_BBB  "},   {3584, "MOD_SWEEP"},    {3586, "MH_CPM_RCVR"},
-      {3587, "UPDN_CVTR"},  {3840, "USER_DEF"},    {4067, "FE_3     "},    {4068, "MODULATOR "},
+      {0, "GPIO     "},    {7, "PCMFORMAT"},    {10, "TX_BERT"},     {11, "BERT     "},
+      {13, "VITERBI  "},   {14, "FIFO     "},   {44, "PLLCLOCK "},   {47, "MINI MOD "},
+      {86, "IF_FE    "},   {93, "PM_RECEIVER"}, {99, "READ_FIFO"},   {100, "PSK RXBS "},
+      {105, "IRIG     "},  {116, "DFP      "},  {130, "DEMODFLOW"},  {151, "PDDIVCOMB"},
+      {174, "DTRD     "},  {175, "BB_FE    "},  {176, "PCM FM RX"},  {188, "FM_POST_D"},
+      {189, "FM PROCESS"}, {3003, "UNK_BBB  "}, {3584, "MOD_SWEEP"}, {3586, "MH_CPM_RCVR"},
+      {3587, "UPDN_CVTR"}, {3840, "USER_DEF"},  {4067, "FE_3     "}, {4068, "MODULATOR "},
   };
   return names;
 }
@@ -229,13 +229,12 @@ void kx24cardclass::ReportLoadFailure(int32_t cardIndex, const std::string& path
 
 // The open buffer's content is the library's: a failed open may leave its reason there.
 void kx24cardclass::LogOpenReason() {
-  const std::string reason(reinterpret_cast<const char*>(OpenBuffer), strnlen(reinterpret_cast<const char*>(OpenBuffer), sizeof OpenBuffer));
+  const std::string reason(reinterpret_cast<const char*>(OpenBuffer),
+                           strnlen(reinterpret_cast<const char*>(OpenBuffer), sizeof OpenBuffer));
   if (!reason.empty()) ErrLogInfo("Card " + CardNumberText(2) + " open: " + reason, CardIndex + 1, false);
 }
 
-bool kx24cardclass::IsUsable() const {
-  return gDriverDll != nullptr && IsOpened && CommOk && !Simulating;
-}
+bool kx24cardclass::IsUsable() const { return gDriverDll != nullptr && IsOpened && CommOk && !Simulating; }
 
 bool kx24cardclass::IsFpgaLoaded() const {
   auto loaded = Driver<IsThisFpgaMcsLoadedFn>(kEntryQ900ApiDtrd_IsThisFpgaMcsLoaded);
@@ -278,11 +277,14 @@ bool kx24cardclass::GetStatusValues(int32_t channel, ChannelStatus& status) {
   return true;
 }
 
-bool kx24cardclass::DoTotalSetupNonDac(int32_t channel, double carrierOutHz, double carrierInHz, double scale) {
+bool kx24cardclass::DoTotalSetupNonDac(int32_t channel, double carrierOutHz, double carrierInHz,
+                                       double scale) {
   if (!IsUsable()) return false;
-  if (!ValidChannel(channel) || !ValidCarrier(carrierOutHz) || !ValidCarrier(carrierInHz) || !ValidScale(scale))
-    return Refuse("DoTotalSetupNonDac channel " + std::to_string(channel) + " out " + FixedText(18, 3, carrierOutHz) +
-                  " Hz in " + FixedText(18, 3, carrierInHz) + " Hz scale " + FixedText(18, 3, scale));
+  if (!ValidChannel(channel) || !ValidCarrier(carrierOutHz) || !ValidCarrier(carrierInHz) ||
+      !ValidScale(scale))
+    return Refuse("DoTotalSetupNonDac channel " + std::to_string(channel) + " out " +
+                  FixedText(18, 3, carrierOutHz) + " Hz in " + FixedText(18, 3, carrierInHz) + " Hz scale " +
+                  FixedText(18, 3, scale));
   auto setup = Driver<UserDoTotalSetupNonDacFn>(kEntryQ900Api_UserDoTotalSetupNonDac);
   return setup != nullptr && setup(CardIndex, channel, carrierOutHz, carrierInHz, scale) != 0;
 }
@@ -302,7 +304,9 @@ bool kx24cardclass::ResetConverter(int32_t channel) {
   return reset != nullptr && reset(CardIndex, channel) != 0;
 }
 
-bool kx24cardclass::ValidChannel(int32_t channel) const { return channel == 0 || (channel == 1 && DualChannel); }
+bool kx24cardclass::ValidChannel(int32_t channel) const {
+  return channel == 0 || (channel == 1 && DualChannel);
+}
 
 bool kx24cardclass::ValidCarrier(double hz) const {
   double highest = kMaxCarrierHz;
@@ -312,12 +316,14 @@ bool kx24cardclass::ValidCarrier(double hz) const {
   return Finite(hz) && hz >= kMinCarrierHz && hz <= highest;
 }
 
-bool kx24cardclass::ValidScale(double scale) const { return Finite(scale) && scale >= kMinScale && scale <= kMaxScale; }
+bool kx24cardclass::ValidScale(double scale) const {
+  return Finite(scale) && scale >= kMinScale && scale <= kMaxScale;
+}
 
 bool kx24cardclass::Refuse(const std::string& call) {
   ++RefusedCalls;
-  ErrLogError("Refused to send a value out of range to card " + CardNumberText(2) + ": " + call, CardIndex + 1,
-              false);
+  ErrLogError("Refused to send a value out of range to card " + CardNumberText(2) + ": " + call,
+              CardIndex + 1, false);
   return false;
 }
 

@@ -121,10 +121,13 @@ void kx24rtlmgrclass::ReadCardInfo() {
     uint16_t words[kEepromWords];  // the packed record's words are not aligned
     std::memcpy(words, info.eeprom, sizeof words);
     LogEepromWords(words);
-    ErrLogInfoCrLf("  Card Date/Serial Number " + HexText(static_cast<int32_t>(info.serialNumber), 8, false), i + 1, false);
+    ErrLogInfoCrLf("  Card Date/Serial Number " + HexText(static_cast<int32_t>(info.serialNumber), 8, false),
+                   i + 1, false);
     ErrLogInfoCrLf("  Card Chip is 95/50 " + YesNoText(info.dual != 0), i + 1, false);
-    ErrLogInfoCrLf("  Card Up Convert Default Freq MHZ is " + FixedText(9, 0, UpConvertDefaultMHz[i]), i + 1, false);
-    ErrLogInfoCrLf("  Card Down Convert Default Freq MHZ is " + FixedText(9, 0, DownConvertDefaultMHz[i]), i + 1, false);
+    ErrLogInfoCrLf("  Card Up Convert Default Freq MHZ is " + FixedText(9, 0, UpConvertDefaultMHz[i]), i + 1,
+                   false);
+    ErrLogInfoCrLf("  Card Down Convert Default Freq MHZ is " + FixedText(9, 0, DownConvertDefaultMHz[i]),
+                   i + 1, false);
   }
   ErrLogInfoCrLf("------END CARD INFO FROM RTL DLL------", 0, false);
 }

@@ -61,8 +61,9 @@ struct LibPci {
     if (!library.Open("libpci.so.3", &problem)) return false;
     const bool complete = library.Bind(alloc, "pci_alloc") && library.Bind(init, "pci_init") &&
                           library.Bind(cleanup, "pci_cleanup") && library.Bind(set_param, "pci_set_param") &&
-                          library.Bind(scan_bus, "pci_scan_bus") && library.Bind(fill_info, "pci_fill_info") &&
-                          library.Bind(get_dev, "pci_get_dev") && library.Bind(free_dev, "pci_free_dev") &&
+                          library.Bind(scan_bus, "pci_scan_bus") &&
+                          library.Bind(fill_info, "pci_fill_info") && library.Bind(get_dev, "pci_get_dev") &&
+                          library.Bind(free_dev, "pci_free_dev") &&
                           library.Bind(read_block, "pci_read_block");
     if (!complete) {
       problem = "libpci.so.3 lacks a function the program needs";
@@ -205,8 +206,8 @@ std::optional<uint32_t> PciBus::ReadConfig(const PciAddress& address, int offset
 
 std::string PciBus::ConfigFile(const PciAddress& address) const {
   char name[64];
-  std::snprintf(name, sizeof name, "/devices/%04x:%02x:%02x.%u/config", address.domain, address.bus, address.slot,
-                address.function);
+  std::snprintf(name, sizeof name, "/devices/%04x:%02x:%02x.%u/config", address.domain, address.bus,
+                address.slot, address.function);
   return sysfsPath_ + name;
 }
 

@@ -28,11 +28,30 @@ int ConfigRegWidth(int offset, int& readOffset) {
   readOffset = offset;
   switch (offset) {
     case 0:
-    case 16: case 20: case 24: case 28: case 32: case 36: case 40: case 44: case 48:
+    case 16:
+    case 20:
+    case 24:
+    case 28:
+    case 32:
+    case 36:
+    case 40:
+    case 44:
+    case 48:
       return 4;
-    case 2: case 4: case 6: case 46: case 63:
+    case 2:
+    case 4:
+    case 6:
+    case 46:
+    case 63:
       return 2;
-    case 8: case 12: case 13: case 14: case 15: case 60: case 61: case 62:
+    case 8:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 60:
+    case 61:
+    case 62:
       return 1;
     case 9:
       return 3;
@@ -65,13 +84,18 @@ std::unique_ptr<PciBus> PlxBridge::OpenKernelDriver() {
 uint32_t PlxBridge::ReadConfigReg(CardHandle& card, int offset) {
   int readOffset = 0;
   const int width = ConfigRegWidth(offset, readOffset);
-  const uint32_t value = card.driver ? card.driver->ReadConfig(card.address, readOffset, width).value_or(0xFFFFFFFF)
-                                     : 0xFFFFFFFF;
+  const uint32_t value = card.driver
+                             ? card.driver->ReadConfig(card.address, readOffset, width).value_or(0xFFFFFFFF)
+                             : 0xFFFFFFFF;
   switch (width) {
-    case 1: return value & 0xFF;
-    case 2: return value & 0xFFFF;
-    case 3: return value & 0xFFFFFF;
-    default: return value;
+    case 1:
+      return value & 0xFF;
+    case 2:
+      return value & 0xFFFF;
+    case 3:
+      return value & 0xFFFFFF;
+    default:
+      return value;
   }
 }
 
@@ -194,7 +218,8 @@ void PlxBridge::FillPciCardRecord(const CardHandle& card, PciCardRecord& record)
   FillRecordFromItems(card.address, card.items, record);
 }
 
-bool PlxBridge::P9080_Open(std::unique_ptr<CardHandle>& card, bool useInterrupt, const PciCardRecord& record) {
+bool PlxBridge::P9080_Open(std::unique_ptr<CardHandle>& card, bool useInterrupt,
+                           const PciCardRecord& record) {
   card.reset();
   lastErrorText_.clear();
   if (record.slot == kUnusedSlot) {

@@ -37,7 +37,7 @@ struct CardHandle {
   std::vector<ResourceItem> items;
   AddressSpace spaces[7];  // six base address registers and the expansion ROM
   uint32_t interruptHandle = 0;
-  int registration = -1;   // the locked configuration file while registered
+  int registration = -1;  // the locked configuration file while registered
 };
 
 class PlxBridge {

@@ -99,9 +99,10 @@ void q900class::LogIdentity(const std::string& path) {
   using IdentityFn = const char* (*)();
   const auto identity = reinterpret_cast<IdentityFn>(dlsym(module_, "KxLibraryIdentity"));
   const char* text = identity != nullptr ? identity() : nullptr;
-  ErrLogInfo("Driver library " + path + ": " +
-                 (text != nullptr ? std::string(text) : std::string("no identity text (the maker's library)")),
-             0, false);
+  ErrLogInfo(
+      "Driver library " + path + ": " +
+          (text != nullptr ? std::string(text) : std::string("no identity text (the maker's library)")),
+      0, false);
 }
 
 void q900class::UnloadTheDll() {

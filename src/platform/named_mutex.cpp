@@ -25,8 +25,8 @@ std::string EncodeName(const std::string& name) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (unsigned char c : name) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '.' || c == '-';
     if (plain) {
       encoded += static_cast<char>(c);
     } else {
@@ -66,8 +66,8 @@ bool InitialiseMutex(pthread_mutex_t* mutex) {
 struct NamedMutex::Shared {
   int fd = -1;
   pthread_mutex_t* mutex = nullptr;
-  int handles = 0;               // open handles of this process
-  std::atomic<int> owned{0};     // successful waits not yet released, all threads of this process
+  int handles = 0;            // open handles of this process
+  std::atomic<int> owned{0};  // successful waits not yet released, all threads of this process
 
   ~Shared() {
     if (mutex != nullptr) munmap(mutex, kMappingSize);

@@ -41,7 +41,8 @@ std::vector<pid_t> ProcessThreads() {
 }
 
 bool SetProcessNice(int nice) {
-  return ForEachThread([nice](pid_t thread) { return setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) == 0; });
+  return ForEachThread(
+      [nice](pid_t thread) { return setpriority(PRIO_PROCESS, static_cast<id_t>(thread), nice) == 0; });
 }
 
 bool SetProcessPolicy(int policy, int priority) {

@@ -23,8 +23,7 @@ std::string_view TrimSpaces(std::string_view text) {
 }
 
 std::string_view Unquote(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front())
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     return value.substr(1, value.size() - 2);
   return value;
 }
@@ -34,9 +33,7 @@ bool HoldsLineEnd(std::optional<std::string_view> text) {
   return text && text->find_first_of("\r\n") != std::string_view::npos;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return EqualsIgnoreCase(a, b);
-}
+bool SameName(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
 
 }  // namespace
 
@@ -105,8 +102,7 @@ std::optional<size_t> ProfileDocument::FindKey(size_t header, std::string_view k
   return std::nullopt;
 }
 
-std::optional<std::string> ProfileDocument::Get(std::string_view section,
-                                                std::string_view key) const {
+std::optional<std::string> ProfileDocument::Get(std::string_view section, std::string_view key) const {
   const std::optional<size_t> header = FindSection(section);
   if (!header) return std::nullopt;
   const std::optional<size_t> line = FindKey(*header, key);
@@ -152,14 +148,13 @@ ProfileEdit ProfileDocument::DeleteKey(std::string_view section, std::string_vie
   return ProfileEdit::Changed;
 }
 
-ProfileEdit ProfileDocument::SetKey(std::string_view section, std::string_view key,
-                                    std::string_view value) {
+ProfileEdit ProfileDocument::SetKey(std::string_view section, std::string_view key, std::string_view value) {
   const std::optional<size_t> header = FindSection(section);
   if (!header) {
     EndLastLine();
     lines_.push_back(Classify("[" + std::string(TrimSpaces(section)) + "]", std::string(kLineEnd)));
-    lines_.push_back(Classify(std::string(TrimSpaces(key)) + "=" + std::string(value),
-                              std::string(kLineEnd)));
+    lines_.push_back(
+        Classify(std::string(TrimSpaces(key)) + "=" + std::string(value), std::string(kLineEnd)));
     return ProfileEdit::Changed;
   }
   if (const std::optional<size_t> line = FindKey(*header, key)) {
@@ -173,8 +168,7 @@ ProfileEdit ProfileDocument::SetKey(std::string_view section, std::string_view k
     if (lines_[i].kind == Kind::Key) insertAfter = i;
   if (lines_[insertAfter].end.empty()) lines_[insertAfter].end = kLineEnd;
   lines_.insert(lines_.begin() + static_cast<long>(insertAfter) + 1,
-                Classify(std::string(TrimSpaces(key)) + "=" + std::string(value),
-                         std::string(kLineEnd)));
+                Classify(std::string(TrimSpaces(key)) + "=" + std::string(value), std::string(kLineEnd)));
   return ProfileEdit::Changed;
 }
 

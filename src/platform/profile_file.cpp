@@ -47,8 +47,7 @@ class ProfileCache {
     return ProfileDocument();
   }
 
-  std::optional<std::string> Get(const std::string& path, std::string_view section,
-                                 std::string_view key) {
+  std::optional<std::string> Get(const std::string& path, std::string_view section, std::string_view key) {
     std::lock_guard<std::mutex> hold(mutex_);
     const ProfileDocument* document = Current(path);
     return document ? document->Get(section, key) : std::nullopt;
@@ -136,8 +135,8 @@ std::string Limit(std::string text, size_t bufferSize) {
 
 }  // namespace
 
-std::string GetProfileString(const std::string& path, std::string_view section,
-                             std::string_view key, std::string_view fallback, size_t bufferSize) {
+std::string GetProfileString(const std::string& path, std::string_view section, std::string_view key,
+                             std::string_view fallback, size_t bufferSize) {
   const std::string resolved = ResolvePath(path);
   {
     std::lock_guard<std::mutex> hold(gBatchMutex);
@@ -151,8 +150,7 @@ std::string GetProfileString(const std::string& path, std::string_view section,
 }
 
 bool WriteProfileString(const std::string& path, std::optional<std::string_view> section,
-                        std::optional<std::string_view> key,
-                        std::optional<std::string_view> value) {
+                        std::optional<std::string_view> key, std::optional<std::string_view> value) {
   const std::string resolved = ResolvePath(path);
   {
     std::lock_guard<std::mutex> hold(gBatchMutex);
@@ -216,6 +214,4 @@ bool ProfileBatch::Commit() {
   return true;
 }
 
-
 }  // namespace platform
-

@@ -17,13 +17,11 @@ size_t CachedProfileCount();
 
 // The value, or the fallback when the file, the section or the key is absent. At most
 // bufferSize - 1 characters are returned, as a caller's buffer of that size would hold.
-std::string GetProfileString(const std::string& path, std::string_view section,
-                             std::string_view key, std::string_view fallback,
-                             size_t bufferSize = 1024);
+std::string GetProfileString(const std::string& path, std::string_view section, std::string_view key,
+                             std::string_view fallback, size_t bufferSize = 1024);
 
 bool WriteProfileString(const std::string& path, std::optional<std::string_view> section,
-                        std::optional<std::string_view> key,
-                        std::optional<std::string_view> value);
+                        std::optional<std::string_view> key, std::optional<std::string_view> value);
 
 // Collects the writes to one file in memory and replaces the file once, at Commit (or when the
 // batch ends), so that a crash during a series of writes leaves the old file or the new one.
@@ -42,6 +40,5 @@ class ProfileBatch {
   std::string path_;
   bool open_ = true;
 };
-
 
 }  // namespace platform

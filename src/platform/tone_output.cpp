@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -73,7 +73,8 @@ class AlsaToneOutput final : public ToneOutput {
     }
     alsa_.setErrorHandler(SilentAlsaErrors);
     if (alsa_.open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0 ||
-        alsa_.setParams(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1, 50000) < 0) {
+        alsa_.setParams(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1,
+                        50000) < 0) {
       if (pcm_ != nullptr) alsa_.close(pcm_);
       pcm_ = nullptr;
       unavailable_ = true;

@@ -35,7 +35,8 @@ RemoteSettings ReadRemoteSettings() {
     size_t start = 0;
     while (start <= allowed.size()) {
       const size_t comma = allowed.find(',', start);
-      const std::string client = Trim(allowed.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      const std::string client =
+          Trim(allowed.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       if (!client.empty()) settings.allowedClients.push_back(client);
       if (comma == std::string::npos) break;
       start = comma + 1;

@@ -79,18 +79,30 @@ std::string Bool(bool value) { return value ? "1" : "0"; }
 
 const char* ErrorText(int code) {
   switch (code) {
-    case kNoError: return "No error";
-    case kSyntaxError: return "Syntax error";
-    case kDataTypeError: return "Data type error";
-    case kMissingParameter: return "Missing parameter";
-    case kUndefinedHeader: return "Undefined header";
-    case kSettingsConflict: return "Settings conflict";
-    case kDataOutOfRange: return "Data out of range";
-    case kIllegalParameterValue: return "Illegal parameter value";
-    case kHardwareMissing: return "Hardware missing";
-    case kFileNameNotFound: return "File name not found";
-    case kQueueOverflow: return "Queue overflow";
-    default: return "Error";
+    case kNoError:
+      return "No error";
+    case kSyntaxError:
+      return "Syntax error";
+    case kDataTypeError:
+      return "Data type error";
+    case kMissingParameter:
+      return "Missing parameter";
+    case kUndefinedHeader:
+      return "Undefined header";
+    case kSettingsConflict:
+      return "Settings conflict";
+    case kDataOutOfRange:
+      return "Data out of range";
+    case kIllegalParameterValue:
+      return "Illegal parameter value";
+    case kHardwareMissing:
+      return "Hardware missing";
+    case kFileNameNotFound:
+      return "File name not found";
+    case kQueueOverflow:
+      return "Queue overflow";
+    default:
+      return "Error";
   }
 }
 
@@ -140,10 +152,14 @@ void ScpiExecutor::Run(const ScpiCommand& command, const std::string& client, st
   const std::vector<ScpiNode>& nodes = command.nodes;
   if (command.common) {
     const std::string& name = nodes[0].mnemonic;
-    if (name == "*IDN" && command.query) answer = kIdentity;
-    else if (name == "*OPC" && command.query) answer = "1";
-    else if (name == "*CLS" && !command.query) errors_.clear();
-    else PushError(kUndefinedHeader);
+    if (name == "*IDN" && command.query)
+      answer = kIdentity;
+    else if (name == "*OPC" && command.query)
+      answer = "1";
+    else if (name == "*CLS" && !command.query)
+      errors_.clear();
+    else
+      PushError(kUndefinedHeader);
     return;
   }
   if (nodes.size() >= 2 && Is(nodes[0], "SYSTem") && command.query) {
@@ -224,14 +240,19 @@ void ScpiExecutor::RunChannel(const ScpiCommand& command, int32_t card, const st
   ChannelPanel panel(card, channel);
   const ScpiNode& what = command.nodes[2];
   if (command.query) {
-    if (Is(what, "MODE")) answer = values.ModeUpConvert ? "UP" : "DOWN";
-    else if (Is(what, "FREQuency")) answer = CFormat("%.0f", values.ModeUpConvert ? values.CarrierInHz : values.CarrierOutHz);
-    else if (Is(what, "PRESet")) answer = std::to_string(values.FreqSelType);
-    else if (Is(what, "LEVel")) answer = FixedText(4, 1, values.Scale);
+    if (Is(what, "MODE"))
+      answer = values.ModeUpConvert ? "UP" : "DOWN";
+    else if (Is(what, "FREQuency"))
+      answer = CFormat("%.0f", values.ModeUpConvert ? values.CarrierInHz : values.CarrierOutHz);
+    else if (Is(what, "PRESet"))
+      answer = std::to_string(values.FreqSelType);
+    else if (Is(what, "LEVel"))
+      answer = FixedText(4, 1, values.Scale);
     else if (Is(what, "STATus")) {
       const ChannelStatus& status = gRtl24Mgr->StatusValues[card][channel];
       answer = CFormat("%.0f,%.0f,", status.value[0], status.value[1]) + panel.StatusView().level;
-    } else PushError(kUndefinedHeader);
+    } else
+      PushError(kUndefinedHeader);
     return;
   }
   if (command.parameters.size() != 1) {
@@ -271,12 +292,15 @@ void ScpiExecutor::RunSetupFile(const ScpiCommand& command, int32_t card, const 
   const ScpiNode& what = command.nodes[2];
   std::string& recorded = gRtl24Mgr->SetupFileNames[card];
   if (command.query) {
-    if (Is(what, "FILE")) answer = Quoted(FileStem(recorded));
-    else PushError(kUndefinedHeader);
+    if (Is(what, "FILE"))
+      answer = Quoted(FileStem(recorded));
+    else
+      PushError(kUndefinedHeader);
     return;
   }
   if (!Is(what, "SAVE") && !Is(what, "RECall")) return PushError(kUndefinedHeader);
-  if (command.parameters.size() != 1) return PushError(command.parameters.empty() ? kMissingParameter : kSyntaxError);
+  if (command.parameters.size() != 1)
+    return PushError(command.parameters.empty() ? kMissingParameter : kSyntaxError);
   const std::optional<std::string> name = UnquotedString(command.parameters[0]);
   if (!name) return PushError(kDataTypeError);
   // Only plain names: every file stays in the setup folder.

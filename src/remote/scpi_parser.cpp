@@ -130,8 +130,10 @@ std::optional<std::string> UnquotedString(const std::string& parameter) {
   std::string text;
   for (size_t i = 1; i + 1 < parameter.size(); ++i) {
     if (parameter[i] == quote) {
-      if (i + 2 < parameter.size() && parameter[i + 1] == quote) ++i;
-      else return std::nullopt;
+      if (i + 2 < parameter.size() && parameter[i + 1] == quote)
+        ++i;
+      else
+        return std::nullopt;
     }
     text += parameter[i];
   }

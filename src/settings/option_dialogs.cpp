@@ -52,7 +52,8 @@ void OptionsEditor::SetOperations(bool hardcopyBmp, bool disableSpeaker, bool da
   record_->AlwaysSaveSetups = alwaysSave;
 }
 
-void OptionsEditor::SetCpuUsage(bool high, bool realtime, const bool cpu[8], bool fromAllCpus, bool allChecked) {
+void OptionsEditor::SetCpuUsage(bool high, bool realtime, const bool cpu[8], bool fromAllCpus,
+                                bool allChecked) {
   CpuUsageInfo& usage = record_->CpuUsage;
   usage.PriorityHigh = high;
   usage.PriorityRealTime = realtime;
@@ -72,12 +73,14 @@ void OptionsEditor::SetDefaultColors(int scheme) {
 
 void OptionsEditor::EditFudgeFactorVpp() {
   double value = record_->FudgeFactorVpp;
-  if (PromptDouble("Enter the VPP Fudge Factor", value, 4, kMaxFudgeFactor, kMinFudgeFactor)) record_->FudgeFactorVpp = value;
+  if (PromptDouble("Enter the VPP Fudge Factor", value, 4, kMaxFudgeFactor, kMinFudgeFactor))
+    record_->FudgeFactorVpp = value;
 }
 
 void OptionsEditor::EditFudgeFactorDb() {
   double value = record_->FudgeFactorDb;
-  if (PromptDouble("Enter the Db Fudge Factor", value, 4, kMaxFudgeFactor, kMinFudgeFactor)) record_->FudgeFactorDb = value;
+  if (PromptDouble("Enter the Db Fudge Factor", value, 4, kMaxFudgeFactor, kMinFudgeFactor))
+    record_->FudgeFactorDb = value;
 }
 
 void OptionsEditor::Cancel() {

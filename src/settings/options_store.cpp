@@ -17,9 +17,9 @@ constexpr const char* kColorKeys[kColorCount] = {
 };
 
 constexpr int32_t kSchemes[3][kColorCount] = {
-    {12632256, 0, 16711680, 11974326, 4194304, 4194304, 12632256, 0, 4194304},            // Grays
-    {8421504, 12632256, 0, 5256752, 65535, 16777215, 16744576, 12632256, 0},              // QX's
-    {8421504, 12632256, 0, 4227200, 65535, 0, 16744576, 12632256, 0},                     // ZV's
+    {12632256, 0, 16711680, 11974326, 4194304, 4194304, 12632256, 0, 4194304},  // Grays
+    {8421504, 12632256, 0, 5256752, 65535, 16777215, 16744576, 12632256, 0},    // QX's
+    {8421504, 12632256, 0, 4227200, 65535, 0, 16744576, 12632256, 0},           // ZV's
 };
 
 std::string ProgramFile(const char* relative) {
@@ -74,7 +74,8 @@ void kx24optionclass::LoadOptionsFromFile(const std::string& path, OptionsRecord
   ReadIniYesNo(path, "OPERATIONS", "HardcopyFileTypeBmp", record.HardcopyFileTypeBmp);
   ReadIniYesNo(path, "OPERATIONS", "DisableSpeaker", record.DisableSpeaker);
   ReadIniYesNo(path, "OPERATIONS", "DataRateEntryInBps", record.DataRateEntryInBps);
-  ReadIniIntBase(path, "OPERATIONS", "CpuUsageInfo_ProcessorAffinityMask", 16, record.CpuUsage.ProcessorAffinityMask);
+  ReadIniIntBase(path, "OPERATIONS", "CpuUsageInfo_ProcessorAffinityMask", 16,
+                 record.CpuUsage.ProcessorAffinityMask);
   ReadIniYesNo(path, "OPERATIONS", "CpuUsageInfo_PriorityHigh", record.CpuUsage.PriorityHigh);
   ReadIniYesNo(path, "OPERATIONS", "CpuUsageInfo_PriorityRealTime", record.CpuUsage.PriorityRealTime);
   ReadIniYesNo(path, "STARTUP", "LoadLastSetupState", record.LoadLastSetupState);
@@ -96,7 +97,8 @@ void kx24optionclass::SaveOptionsToFile(const OptionsRecord& record) {
   WriteIniYesNo(path, "OPERATIONS", "HardcopyFileTypeBmp", record.HardcopyFileTypeBmp);
   WriteIniYesNo(path, "OPERATIONS", "DisableSpeaker", record.DisableSpeaker);
   WriteIniYesNo(path, "OPERATIONS", "DataRateEntryInBps", record.DataRateEntryInBps);
-  WriteIniIntBase(path, "OPERATIONS", "CpuUsageInfo_ProcessorAffinityMask", 16, record.CpuUsage.ProcessorAffinityMask);
+  WriteIniIntBase(path, "OPERATIONS", "CpuUsageInfo_ProcessorAffinityMask", 16,
+                  record.CpuUsage.ProcessorAffinityMask);
   WriteIniYesNo(path, "OPERATIONS", "CpuUsageInfo_PriorityHigh", record.CpuUsage.PriorityHigh);
   WriteIniYesNo(path, "OPERATIONS", "CpuUsageInfo_PriorityRealTime", record.CpuUsage.PriorityRealTime);
   WriteIniYesNo(path, "STARTUP", "LoadLastSetupState", record.LoadLastSetupState);

@@ -11,9 +11,15 @@ inline constexpr double kMinFudgeFactor = -5.0;
 inline constexpr double kMaxFudgeFactor = 5.0;
 
 enum ColorIndex {
-  kAppMainBackground, kAppMainLabel, kAppMainData,
-  kAppStatusBackground, kAppStatusLabel, kAppStatusData,
-  kAppSetupBackground, kAppSetupLabel, kAppSetupData,
+  kAppMainBackground,
+  kAppMainLabel,
+  kAppMainData,
+  kAppStatusBackground,
+  kAppStatusLabel,
+  kAppStatusData,
+  kAppSetupBackground,
+  kAppSetupLabel,
+  kAppSetupData,
 };
 
 struct CpuUsageInfo {

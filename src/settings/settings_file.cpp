@@ -43,8 +43,7 @@ std::string NormalisedExtension(const std::string& extension) {
 }
 
 bool AskFileName(FileDialogKind kind, void* owner, const std::string& initialFolder,
-                 const std::string& extension, const std::string& currentPath,
-                 std::string& chosenPath) {
+                 const std::string& extension, const std::string& currentPath, std::string& chosenPath) {
   FileDialogRequest request;
   request.kind = kind;
   request.owner = owner;
@@ -75,8 +74,7 @@ bool ReadIniText(const std::string& file, const std::string& section, const std:
   return true;
 }
 
-bool ReadIniInt(const std::string& file, const std::string& section, const std::string& key,
-                int32_t& value) {
+bool ReadIniInt(const std::string& file, const std::string& section, const std::string& key, int32_t& value) {
   std::string text;
   int32_t converted = 0;
   if (!ReadPresent(file, section, key, text) || !TextToInt(text, converted, 10)) return false;
@@ -84,8 +82,8 @@ bool ReadIniInt(const std::string& file, const std::string& section, const std::
   return true;
 }
 
-bool ReadIniIntBase(const std::string& file, const std::string& section, const std::string& key,
-                    int base, uint32_t& value) {
+bool ReadIniIntBase(const std::string& file, const std::string& section, const std::string& key, int base,
+                    uint32_t& value) {
   std::string text;
   uint32_t converted = 0;
   if (!ReadPresent(file, section, key, text) || !TextToUInt(text, converted, base)) return false;
@@ -102,8 +100,7 @@ bool ReadIniDouble(const std::string& file, const std::string& section, const st
   return true;
 }
 
-bool ReadIniYesNo(const std::string& file, const std::string& section, const std::string& key,
-                  bool& value) {
+bool ReadIniYesNo(const std::string& file, const std::string& section, const std::string& key, bool& value) {
   std::string text;
   if (!ReadPresent(file, section, key, text)) return false;
   value = text == "YES";
@@ -133,13 +130,12 @@ bool WriteIniText(const std::string& file, const std::string& section, const std
   return Write(file, section, key, value);
 }
 
-bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key,
-                 int32_t value) {
+bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key, int32_t value) {
   return Write(file, section, key, IniIntText(value));
 }
 
-bool WriteIniIntBase(const std::string& file, const std::string& section, const std::string& key,
-                     int base, uint32_t value) {
+bool WriteIniIntBase(const std::string& file, const std::string& section, const std::string& key, int base,
+                     uint32_t value) {
   return Write(file, section, key, IniIntBaseText(base, value));
 }
 
@@ -149,8 +145,7 @@ bool WriteIniDouble(const std::string& file, const std::string& section, const s
   return Write(file, section, key, IniDoubleText(value));
 }
 
-bool WriteIniYesNo(const std::string& file, const std::string& section, const std::string& key,
-                   bool value) {
+bool WriteIniYesNo(const std::string& file, const std::string& section, const std::string& key, bool value) {
   return Write(file, section, key, YesNoText(value));
 }
 
@@ -186,7 +181,8 @@ void BackupFile(const std::string& path) {
   if (backup.size() > kMaxPathLength) return;
   // Replaced whole, so that a crash never leaves a torn backup.
   std::string bytes;
-  if (platform::ReadWholeFile(platform::ResolvePath(path), bytes)) platform::ReplaceFileAtomically(backup, bytes);
+  if (platform::ReadWholeFile(platform::ResolvePath(path), bytes))
+    platform::ReplaceFileAtomically(backup, bytes);
 }
 
 bool ReadTextLine(std::FILE* stream, std::string& text, size_t bufferSize) {
@@ -196,8 +192,10 @@ bool ReadTextLine(std::FILE* stream, std::string& text, size_t bufferSize) {
   while (text.size() < bufferSize - 1 && (c = std::getc(stream)) != EOF) {
     if (c == '\r') {  // CR LF is one line end, as a text-mode reader sees it: the CR takes no room
       const int next = std::getc(stream);
-      if (next == '\n') c = next;
-      else if (next != EOF) std::ungetc(next, stream);
+      if (next == '\n')
+        c = next;
+      else if (next != EOF)
+        std::ungetc(next, stream);
     }
     text += static_cast<char>(c);
     if (c == '\n') break;
@@ -224,8 +222,7 @@ std::string FileStem(const std::string& path) {
   return name.substr(0, name.find('.'));
 }
 
-void ListFileStems(const std::string& folder, const std::string& extension,
-                   std::vector<std::string>& stems) {
+void ListFileStems(const std::string& folder, const std::string& extension, std::vector<std::string>& stems) {
   stems.clear();
   const std::string bare = (!extension.empty() && extension.front() == '.') ? extension.substr(1) : extension;
   for (const std::string& name : platform::ListMatching(folder, "*." + bare)) stems.push_back(FileStem(name));

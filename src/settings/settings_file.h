@@ -14,28 +14,24 @@ inline constexpr const char* kMissingValue = "BOGUS SECTION or KEY";
 
 bool ReadIniText(const std::string& file, const std::string& section, const std::string& key,
                  std::string& value);
-bool ReadIniInt(const std::string& file, const std::string& section, const std::string& key,
-                int32_t& value);
-bool ReadIniIntBase(const std::string& file, const std::string& section, const std::string& key,
-                    int base, uint32_t& value);
+bool ReadIniInt(const std::string& file, const std::string& section, const std::string& key, int32_t& value);
+bool ReadIniIntBase(const std::string& file, const std::string& section, const std::string& key, int base,
+                    uint32_t& value);
 bool ReadIniDouble(const std::string& file, const std::string& section, const std::string& key,
                    double& value);
-bool ReadIniYesNo(const std::string& file, const std::string& section, const std::string& key,
-                  bool& value);
+bool ReadIniYesNo(const std::string& file, const std::string& section, const std::string& key, bool& value);
 
 // Writers return false and change nothing for a value that would not read back: a text holding
 // CR or LF, a double that is not finite.
 bool WriteIniText(const std::string& file, const std::string& section, const std::string& key,
                   const std::string& value);
-bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key,
-                 int32_t value);
+bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key, int32_t value);
 // base 2, 8 or 16; any other base writes unsigned decimal.
-bool WriteIniIntBase(const std::string& file, const std::string& section, const std::string& key,
-                     int base, uint32_t value);
+bool WriteIniIntBase(const std::string& file, const std::string& section, const std::string& key, int base,
+                     uint32_t value);
 bool WriteIniDouble(const std::string& file, const std::string& section, const std::string& key,
                     double value);
-bool WriteIniYesNo(const std::string& file, const std::string& section, const std::string& key,
-                   bool value);
+bool WriteIniYesNo(const std::string& file, const std::string& section, const std::string& key, bool value);
 // Holds a series of writes to one file and replaces the file once (see platform::ProfileBatch):
 // the bulk savers use it so that a crash in the middle leaves the old file or the new one.
 using IniFileBatch = platform::ProfileBatch;
@@ -62,8 +58,7 @@ void WriteTextLine(std::FILE* stream, const std::string& text);
 // The file name without folder and extension: "C:\A\setup.old.Kx24" gives "setup".
 std::string FileStem(const std::string& path);
 // The stems of the folder's entries named *.extension, without regard to case.
-void ListFileStems(const std::string& folder, const std::string& extension,
-                   std::vector<std::string>& stems);
+void ListFileStems(const std::string& folder, const std::string& extension, std::vector<std::string>& stems);
 
 bool AskOpenFileName(void* owner, const std::string& initialFolder, const std::string& extension,
                      const std::string& currentPath, std::string& chosenPath);

@@ -11,9 +11,15 @@ namespace {
 std::string CurrentValueText(uint32_t bits, int base) {
   std::string text;
   switch (base) {
-    case 2: text = BinText(static_cast<int32_t>(bits), 32); break;
-    case 8: text = OctText(static_cast<int32_t>(bits), 32, true); break;
-    case 16: text = HexText(static_cast<int32_t>(bits), 32, true); break;
+    case 2:
+      text = BinText(static_cast<int32_t>(bits), 32);
+      break;
+    case 8:
+      text = OctText(static_cast<int32_t>(bits), 32, true);
+      break;
+    case 16:
+      text = HexText(static_cast<int32_t>(bits), 32, true);
+      break;
     default:
       return FixedText(16, 0, static_cast<int32_t>(bits));
   }
@@ -66,10 +72,11 @@ bool PromptInteger(const std::string& prompt, Number& value, Number maximum, Num
   constexpr bool isSigned = std::is_signed_v<Number>;
   const bool prefill = base == -16;
   if (prefill) base = 16;
-  const std::string caption = "Input Range " + RangeText(static_cast<uint32_t>(minimum), isSigned, base) + " - " +
-                              RangeText(static_cast<uint32_t>(maximum), isSigned, base);
+  const std::string caption = "Input Range " + RangeText(static_cast<uint32_t>(minimum), isSigned, base) +
+                              " - " + RangeText(static_cast<uint32_t>(maximum), isSigned, base);
   const std::string currentText = CurrentValueText(static_cast<uint32_t>(value), base);
-  const std::string text = AskValueText(caption, prompt, prefill ? "0x" + currentText : "", currentText, cancelled);
+  const std::string text =
+      AskValueText(caption, prompt, prefill ? "0x" + currentText : "", currentText, cancelled);
   if (text != currentText) {
     uint32_t bits = 0;
     if (!ReadIntegerText(text, isSigned, base, bits)) return false;
@@ -77,8 +84,8 @@ bool PromptInteger(const std::string& prompt, Number& value, Number maximum, Num
   }
   if (!InRange(static_cast<double>(value), static_cast<double>(minimum), static_cast<double>(maximum))) {
     SpeakerWarning();
-    value = static_cast<Number>(ClampToRange(static_cast<double>(minimum), static_cast<double>(maximum),
-                                             static_cast<double>(value)));
+    value = static_cast<Number>(
+        ClampToRange(static_cast<double>(minimum), static_cast<double>(maximum), static_cast<double>(value)));
   }
   return true;
 }
@@ -106,7 +113,8 @@ std::string PromptDoubleText(double value, int decimals) {
   return text;
 }
 
-bool PromptInt(const std::string& prompt, int32_t& value, int32_t maximum, int32_t minimum, int base, bool* cancelled) {
+bool PromptInt(const std::string& prompt, int32_t& value, int32_t maximum, int32_t minimum, int base,
+               bool* cancelled) {
   return PromptInteger(prompt, value, maximum, minimum, base, cancelled);
 }
 
@@ -117,8 +125,8 @@ bool PromptUInt(const std::string& prompt, uint32_t& value, uint32_t maximum, ui
 
 bool PromptDouble(const std::string& prompt, double& value, int decimals, double maximum, double minimum) {
   const std::string current = PromptDoubleText(value, decimals);
-  const std::string caption =
-      "Input Value between " + PromptDoubleText(minimum, decimals) + " & " + PromptDoubleText(maximum, decimals);
+  const std::string caption = "Input Value between " + PromptDoubleText(minimum, decimals) + " & " +
+                              PromptDoubleText(maximum, decimals);
   const std::string text = Operator().AskText(caption, prompt, current).value_or(current);
   if (text != current) {
     double typed = 0;

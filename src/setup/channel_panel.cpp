@@ -12,10 +12,10 @@ namespace kx24 {
 namespace {
 
 constexpr Preset kPresets[kPresetCount] = {
-    {"Custom", 0},          {"112.5 kHz", 112500},  {"150.0 kHz", 150000}, {"225.0 kHz", 225000},
-    {"300.0 kHz", 300000},  {"450.0 kHz", 450000},  {"600.0 kHz", 600000}, {"900.0 kHz", 900000},
-    {"1.2 MHz", 1200000},   {"1.5 MHz", 1500000},   {"1.8 MHz", 1800000},  {"2.1 MHz", 2100000},
-    {"2.4 MHz", 2400000},   {"3.6 MHz", 3600000},   {"4.8 MHz", 4800000},  {"7.2 MHz", 7200000},
+    {"Custom", 0},         {"112.5 kHz", 112500}, {"150.0 kHz", 150000}, {"225.0 kHz", 225000},
+    {"300.0 kHz", 300000}, {"450.0 kHz", 450000}, {"600.0 kHz", 600000}, {"900.0 kHz", 900000},
+    {"1.2 MHz", 1200000},  {"1.5 MHz", 1500000},  {"1.8 MHz", 1800000},  {"2.1 MHz", 2100000},
+    {"2.4 MHz", 2400000},  {"3.6 MHz", 3600000},  {"4.8 MHz", 4800000},  {"7.2 MHz", 7200000},
     {"9.6 MHz", 9600000},
 };
 
@@ -61,7 +61,8 @@ ChannelPanelView ChannelPanel::View() const {
   view.levelVisible = !view.upConvert;
   view.scrollPosition = FloorToInt(setup->Scale * 10);
   view.scaleText = LevelText(FudgeVpp() + setup->Scale);
-  view.checkedPreset = (setup->FreqSelType >= 0 && setup->FreqSelType < kPresetCount) ? setup->FreqSelType : -1;
+  view.checkedPreset =
+      (setup->FreqSelType >= 0 && setup->FreqSelType < kPresetCount) ? setup->FreqSelType : -1;
   return view;
 }
 
@@ -81,7 +82,8 @@ void ChannelPanel::SendSetup() {
   kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
   if (setup == nullptr) return;
   ApplyModeRule(card_, setup->ModeUpConvert, setup->CarrierInHz, setup->CarrierOutHz);
-  if (card != nullptr) card->DoTotalSetupNonDac(channel_, setup->CarrierOutHz, setup->CarrierInHz, setup->Scale);
+  if (card != nullptr)
+    card->DoTotalSetupNonDac(channel_, setup->CarrierOutHz, setup->CarrierInHz, setup->Scale);
   Changed();
 }
 
@@ -126,8 +128,8 @@ void ChannelPanel::CustomFrequency() {
   if (setup == nullptr) return;
   const bool up = setup->ModeUpConvert;
   double khz = (up ? setup->CarrierInHz : setup->CarrierOutHz) * 0.001;
-  if (!PromptDouble(up ? "Enter the input frequency in kHz" : "Enter the output frequency in kHz", khz, 0, kMaxCustomKhz,
-                    kMinCustomKhz))
+  if (!PromptDouble(up ? "Enter the input frequency in kHz" : "Enter the output frequency in kHz", khz, 0,
+                    kMaxCustomKhz, kMinCustomKhz))
     return;
   SetCustomKiloHertz(khz);
 }

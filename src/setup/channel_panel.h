@@ -22,13 +22,13 @@ const Preset& PresetAt(int index);
 // What the panel shows of the setup.
 struct ChannelPanelView {
   bool upConvert = false;
-  std::string modeCaption;      // "Upconvert" / "Downconvert"
-  std::string inOutLabel;       // "Input Freq (kHz)" / "Output Freq (kHz)"
-  std::string scaleLabel;       // "Output Level (dBm)" / "Output Level (Vpp)"
-  std::string inOutValue;       // the operator's frequency in kHz
-  bool levelVisible = false;    // PanelDacGain: down-convert only
+  std::string modeCaption;    // "Upconvert" / "Downconvert"
+  std::string inOutLabel;     // "Input Freq (kHz)" / "Output Freq (kHz)"
+  std::string scaleLabel;     // "Output Level (dBm)" / "Output Level (Vpp)"
+  std::string inOutValue;     // the operator's frequency in kHz
+  bool levelVisible = false;  // PanelDacGain: down-convert only
   int scrollPosition = 0;
-  std::string scaleText;        // LabelScale
+  std::string scaleText;  // LabelScale
   int checkedPreset = -1;
 };
 

@@ -63,7 +63,8 @@ int32_t CardCount() { return gRtl24Mgr != nullptr ? gRtl24Mgr->CardCount : 0; }
 void WriteCardList(const std::string& path, int32_t count, const std::string* names, bool startEmpty) {
   IniFileBatch batch(path, startEmpty);
   WriteIniInt(path, kCommonArea, "NumCards", count);
-  for (int32_t i = 0; i < count; ++i) WriteIniText(path, "KX24_" + std::to_string(i), "SetupFileName", names[i]);
+  for (int32_t i = 0; i < count; ++i)
+    WriteIniText(path, "KX24_" + std::to_string(i), "SetupFileName", names[i]);
   batch.Commit();
   CommitIniFile(path);
 }

@@ -33,8 +33,8 @@ int DayOfYear(int year, int month, int day) {
 }
 
 double SecondsOfYear(const platform::LocalTime& time) {
-  double t = DayOfYear(time.year, time.month, time.day) * 86400.0 + time.hour * 3600.0 +
-             time.minute * 60.0 + time.second;
+  double t = DayOfYear(time.year, time.month, time.day) * 86400.0 + time.hour * 3600.0 + time.minute * 60.0 +
+             time.second;
   t += time.millisecond * 0.001;
   return (t < 0 || t > kMaxSecondsOfYear) ? 0 : t;
 }

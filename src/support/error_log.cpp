@@ -114,8 +114,7 @@ void RestoreStartDir() {
   if (!gStartDir.empty()) platform::EnterDirectory(gStartDir);
 }
 
-std::optional<std::string> ErrLogPath(const std::string& startDir,
-                                      const std::optional<std::string>& baseName,
+std::optional<std::string> ErrLogPath(const std::string& startDir, const std::optional<std::string>& baseName,
                                       const std::optional<std::string>& subFolder,
                                       const std::optional<std::string>& fallbackName) {
   if (!baseName && !subFolder && !fallbackName) return std::nullopt;
@@ -127,8 +126,7 @@ std::optional<std::string> ErrLogPath(const std::string& startDir,
 }
 
 void ErrLogStart(bool isLibrary, const std::string& version, void* mainWindow,
-                 const std::optional<std::string>& baseName,
-                 const std::optional<std::string>& subFolder,
+                 const std::optional<std::string>& baseName, const std::optional<std::string>& subFolder,
                  const std::optional<std::string>& fallbackName) {
   gMainWindowHandle = mainWindow;
   gScreenWidth = Operator().ScreenWidth();

@@ -16,8 +16,7 @@
 class veskerrorlog {
  public:
   // Creates the file empty (truncating an older one) and starts the timer.
-  explicit veskerrorlog(const std::string& path,
-                        const platform::TimeSource& source = platform::SystemTime());
+  explicit veskerrorlog(const std::string& path, const platform::TimeSource& source = platform::SystemTime());
   ~veskerrorlog();
   veskerrorlog(const veskerrorlog&) = delete;
   veskerrorlog& operator=(const veskerrorlog&) = delete;
@@ -57,15 +56,13 @@ void RestoreStartDir();
 // isLibrary selects the "DLL" banners. A missing baseName, subFolder and fallbackName together
 // mean no log at all; a missing fallbackName alone counts as "LogFile".
 void ErrLogStart(bool isLibrary, const std::string& version, void* mainWindow,
-                 const std::optional<std::string>& baseName,
-                 const std::optional<std::string>& subFolder,
+                 const std::optional<std::string>& baseName, const std::optional<std::string>& subFolder,
                  const std::optional<std::string>& fallbackName);
 void ErrLogEnd(bool isLibrary);
 double ErrLogSeconds();
 
 // The log file's path for a start folder, as ErrLogStart composes it; nothing when no log is made.
-std::optional<std::string> ErrLogPath(const std::string& startDir,
-                                      const std::optional<std::string>& baseName,
+std::optional<std::string> ErrLogPath(const std::string& startDir, const std::optional<std::string>& baseName,
                                       const std::optional<std::string>& subFolder,
                                       const std::optional<std::string>& fallbackName);
 

@@ -16,9 +16,8 @@
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr const char* kNibbleTexts[16] = {"0000", "0001", "0010", "0011", "0100", "0101",
-                                          "0110", "0111", "1000", "1001", "1010", "1011",
-                                          "1100", "1101", "1110", "1111"};
+constexpr const char* kNibbleTexts[16] = {"0000", "0001", "0010", "0011", "0100", "0101", "0110", "0111",
+                                          "1000", "1001", "1010", "1011", "1100", "1101", "1110", "1111"};
 constexpr int kSignificantDigits = 18;
 
 locale_t CLocale() {

@@ -17,7 +17,7 @@ enum class BoxAnswer { Yes, No, Cancel };
 struct FileDialogRequest {
   FileDialogKind kind = FileDialogKind::Open;
   void* owner = nullptr;
-  std::string title;          // "Open File" or "Save File"
+  std::string title;  // "Open File" or "Save File"
   std::string initialFolder;
   std::string extension;      // default extension, without a dot
   std::string filterText;     // "File Type (*.ext)"
@@ -33,7 +33,9 @@ class OperatorInteraction {
   // A question box with Yes, No and Cancel.
   virtual BoxAnswer AskYesNoCancel(const std::string& caption, const std::string& text) = 0;
   // A plain information box with the program's title as caption.
-  virtual void ShowPlainMessage(const std::string& text) { ShowMessage(kProgramTitle, text, BoxIcon::Information); }
+  virtual void ShowPlainMessage(const std::string& text) {
+    ShowMessage(kProgramTitle, text, BoxIcon::Information);
+  }
   // The hourglass while long work blocks the user-interface thread.
   virtual void SetWaitCursor(bool /*waiting*/) {}
   // A single-line input box: the typed text, or nothing when the operator cancelled.

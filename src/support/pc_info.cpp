@@ -10,12 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <algorithm>
-#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -25,8 +25,8 @@
 #include "platform/paths.h"
 #include "platform/process_scheduling.h"
 #include "support/error_log.h"
-#include "support/speaker.h"
 #include "support/formatting.h"
+#include "support/speaker.h"
 
 extern char** environ;
 
@@ -78,7 +78,8 @@ std::map<std::string, std::string> Fields(const std::string& text, char separato
     std::string value = line.substr(at + 1);
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
     while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     fields.emplace(key, value);
   }
   return fields;
@@ -107,7 +108,8 @@ std::string OsBlock(const PcInfoSources& sources) {
 // limit when one is set, else what the architecture gives a process.
 double AddressSpaceBytes() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return static_cast<double>(limit.rlim_cur);
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return static_cast<double>(limit.rlim_cur);
   return sizeof(void*) == 8 ? 140737488355328.0 : 3221225472.0;  // 128 TiB (47 bits) or 3 GiB
 }
 
@@ -236,9 +238,12 @@ std::string CpuBlock(const PcInfoSources& sources) {
 
   std::string text = std::string(".......  CPU INFO .......") + kRowEnd;
   text += std::string("  Architecture                : ") +
-          (intel ? "PROCESSOR_ARCHITECTURE_INTEL" : arm ? "PROCESSOR_ARCHITECTURE_ARM" : "PROCESSOR_ARCHITECTURE_UNKNOWN") +
+          (intel ? "PROCESSOR_ARCHITECTURE_INTEL"
+           : arm ? "PROCESSOR_ARCHITECTURE_ARM"
+                 : "PROCESSOR_ARCHITECTURE_UNKNOWN") +
           kRowEnd;
-  text += "  OEM ID (vendor)             : 0" + (vendor.empty() ? std::string() : " (" + vendor + ")") + kRowEnd;
+  text +=
+      "  OEM ID (vendor)             : 0" + (vendor.empty() ? std::string() : " (" + vendor + ")") + kRowEnd;
   text += "  Active processor mask       : " + HexText(static_cast<int32_t>(processMask), 2, true) + kRowEnd;
   text += "  Number of processors        : " + FixedText(2, 0, count) + kRowEnd;
   text += "  Processor type              : " + ProcessorTypeText(machine) + kRowEnd;
@@ -259,14 +264,22 @@ std::string MegabytesText(double bytes) { return FixedText(10, 3, bytes / 102400
 
 std::string DriveTypeText(int type) {
   switch (type) {
-    case 0: return "The drive type cannot be determined.";
-    case 1: return "The root directory does not exist.";
-    case 2: return "Removable.";
-    case 3: return "Fixed.";
-    case 4: return "Remote (network).";
-    case 5: return "CD-ROM.";
-    case 6: return "RAM disk.";
-    default: return "The drive type is not valid.";
+    case 0:
+      return "The drive type cannot be determined.";
+    case 1:
+      return "The root directory does not exist.";
+    case 2:
+      return "Removable.";
+    case 3:
+      return "Fixed.";
+    case 4:
+      return "Remote (network).";
+    case 5:
+      return "CD-ROM.";
+    case 6:
+      return "RAM disk.";
+    default:
+      return "The drive type is not valid.";
   }
 }
 
@@ -380,10 +393,12 @@ std::string OwnExecutableFolder() {
 bool StartLogViewer(const std::string& logFile, ProcessHandle& handle) {
   constexpr const char* kViewer = "ViewLogs.exe";
   StopProgram(handle);
-  if (StartProgram(platform::ResolvePath(platform::JoinPath(gStartDir, kViewer)), logFile, true, handle)) return true;
+  if (StartProgram(platform::ResolvePath(platform::JoinPath(gStartDir, kViewer)), logFile, true, handle))
+    return true;
   SpeakerError();
-  ErrLogInfo(std::string("Could Not Find ") + kViewer + ".  Looking in Debug Directory.  BUILD ERROR FOR INSTALL.", 1,
-             false);
+  ErrLogInfo(
+      std::string("Could Not Find ") + kViewer + ".  Looking in Debug Directory.  BUILD ERROR FOR INSTALL.",
+      1, false);
   const std::string fallback = OwnExecutableFolder() + kViewer;
   if (StartProgram(fallback, logFile, true, handle)) return true;
   SpeakerError();

@@ -1,18 +1,19 @@
 #include "ui/factory_windows.h"
 
-#include <QAction>
 #include <algorithm>
+
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QStyle>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -39,9 +40,10 @@ QWidget* RightClickPanel(QWidget* parent, QMenu* menu, const std::function<bool(
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
   panel->setToolTip("Right Click To Edit");
   panel->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(panel, &QWidget::customContextMenuRequested, panel, [panel, menu, enabled](const QPoint& at) {
-    if (enabled()) menu->popup(panel->mapToGlobal(at));
-  });
+  QObject::connect(panel, &QWidget::customContextMenuRequested, panel,
+                   [panel, menu, enabled](const QPoint& at) {
+                     if (enabled()) menu->popup(panel->mapToGlobal(at));
+                   });
   return panel;
 }
 
@@ -143,7 +145,8 @@ void FactoryWindow::AppendLines(QPlainTextEdit* memo, const std::vector<std::str
 
 // ---- Peek / poke ---------------------------------------------------------------------------
 
-TDbg_PeekPokeForm::TDbg_PeekPokeForm(int card, QWidget* owner) : FactoryWindow(card, PeekPokeRecord(card), owner), logic(card) {
+TDbg_PeekPokeForm::TDbg_PeekPokeForm(int card, QWidget* owner)
+    : FactoryWindow(card, PeekPokeRecord(card), owner), logic(card) {
   auto* client = new QWidget(this);
   auto* layout = new QVBoxLayout(client);
   PopupMenuSetup = new QMenu(this);
@@ -236,7 +239,8 @@ void TDbg_PeekPokeForm::UpdateDisplay() {
 
 // ---- File poke -----------------------------------------------------------------------------
 
-TDbg_FilePokeForm::TDbg_FilePokeForm(int card, QWidget* owner) : FactoryWindow(card, FilePokeRecord(card), owner), logic(card) {
+TDbg_FilePokeForm::TDbg_FilePokeForm(int card, QWidget* owner)
+    : FactoryWindow(card, FilePokeRecord(card), owner), logic(card) {
   auto* client = new QWidget(this);
   auto* layout = new QVBoxLayout(client);
   PopupMenuSetup = new QMenu(this);

@@ -1,10 +1,11 @@
 #pragma once
 // The factory windows: register peek/poke, file poke, FPGA information, and the logging mask
 // dialog.
-#include <QDialog>
-#include <QMainWindow>
 #include <string>
 #include <vector>
+
+#include <QDialog>
+#include <QMainWindow>
 
 #include "app/main_window_view.h"
 #include "diagnostics/factory_tools.h"

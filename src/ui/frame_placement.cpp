@@ -1,5 +1,7 @@
 #include "ui/frame_placement.h"
 
+#include <functional>
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
@@ -7,7 +9,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <functional>
 
 namespace {
 // A window manager frames a new window at once; past this, the window has no frame to wait for.
@@ -72,7 +73,8 @@ class ResizeFollower : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == window_ && event->type() == QEvent::Resize) QTimer::singleShot(0, this, [this] { resized_(); });
+    if (watched == window_ && event->type() == QEvent::Resize)
+      QTimer::singleShot(0, this, [this] { resized_(); });
     return QObject::eventFilter(watched, event);
   }
 

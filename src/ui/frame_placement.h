@@ -5,9 +5,10 @@
 // places the client area where the frame was meant to go. The placement is therefore applied
 // once now and once more as soon as the margins are known, so that a window that was not moved
 // comes back at exactly its stored numbers, with or without a window manager.
+#include <functional>
+
 #include <QMargins>
 #include <QObject>
-#include <functional>
 
 class QWidget;
 

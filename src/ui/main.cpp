@@ -1,11 +1,12 @@
 // The program Kx24UDCvt: the operator's program for KX-24 converter cards.
 #include <unistd.h>
 
-#include <QApplication>
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+
+#include <QApplication>
+#include <QMessageBox>
 
 #include "app/app_modes.h"
 #include "app/single_instance.h"
@@ -57,9 +58,12 @@ int main(int argc, char** argv) {
   // Without a private folder the single-instance guard and the FPGA command lock cannot work.
   std::string problem;
   if (platform::RuntimeFolder(&problem).empty()) {
-    QMessageBox box(QMessageBox::Critical, "RUN FAIL", QString::fromLocal8Bit(
-                        ("NO PRIVATE FOLDER FOR THE PROGRAM'S LOCKS.  " + problem).c_str()), QMessageBox::Ok);
-    std::fprintf(stderr, "%s: no private folder for the program's locks: %s\n", kProgramName, problem.c_str());
+    QMessageBox box(
+        QMessageBox::Critical, "RUN FAIL",
+        QString::fromLocal8Bit(("NO PRIVATE FOLDER FOR THE PROGRAM'S LOCKS.  " + problem).c_str()),
+        QMessageBox::Ok);
+    std::fprintf(stderr, "%s: no private folder for the program's locks: %s\n", kProgramName,
+                 problem.c_str());
     box.exec();
     _exit(4);
   }

@@ -19,16 +19,16 @@
 
 #include "app/app_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
+#include "platform/paths.h"
 #include "settings/options_store.h"
 #include "support/error_log.h"
+#include "ui/factory_windows.h"
+#include "ui/frame_placement.h"
 #include "ui/main_status_bar_form.h"
+#include "ui/operator_dialogs.h"
 #include "ui/qt_operator_interaction.h"
 #include "ui/remote_server.h"
 #include "ui/setup_main_form.h"
-#include "ui/operator_dialogs.h"
-#include "ui/factory_windows.h"
-#include "ui/frame_placement.h"
-#include "platform/paths.h"
 
 namespace {
 
@@ -52,7 +52,9 @@ void ForwardSignal(int) {
   [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &byte, 1);
 }
 
-QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str(), static_cast<int>(text.size())); }
+QString Text(const std::string& text) {
+  return QString::fromLocal8Bit(text.c_str(), static_cast<int>(text.size()));
+}
 
 }  // namespace
 
@@ -90,12 +92,10 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::stri
 
   // A session manager asks for the state at checkpoints as well as before the session ends: it is
   // saved, nothing closes. The real end arrives as the application's quit request (below).
-  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-    lifecycle_.OnSessionCheckpoint();
-  });
-  connect(qApp, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) {
-    lifecycle_.OnSessionCheckpoint();
-  });
+  connect(qApp, &QGuiApplication::commitDataRequest, this,
+          [this](QSessionManager&) { lifecycle_.OnSessionCheckpoint(); });
+  connect(qApp, &QGuiApplication::saveStateRequest, this,
+          [this](QSessionManager&) { lifecycle_.OnSessionCheckpoint(); });
   qApp->installEventFilter(this);
   // The program ends through its own close only: the last window closing (in setup-only mode the
   // main window is hidden) is no reason to quit.
@@ -126,7 +126,8 @@ void TKx24P2UdCvtrMainForm::StartRemoteControl() {
   }
   if (given) kx24::remote::WriteRemoteSettings(settings);  // the file holds what is in force
   if (!settings.enabled) return;
-  remote_ = std::make_unique<RemoteServer>(*this, [this] { return closed_ || closeRequest_ || InsideNestedWork(); });
+  remote_ = std::make_unique<RemoteServer>(*this,
+                                           [this] { return closed_ || closeRequest_ || InsideNestedWork(); });
   remote_->Start(settings);
 }
 
@@ -256,7 +257,8 @@ void TKx24P2UdCvtrMainForm::ReportEscapedException(const std::string& text) {
 
 bool TKx24P2UdCvtrMainForm::InsideNestedWork() const {
   // Every nested loop of the program runs a modal dialog or a popup menu.
-  if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr) return true;
+  if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr)
+    return true;
   if (QtOperatorInteraction::ProcessingPendingMessages()) return true;
   if (kx24::gRtl24Mgr == nullptr) return false;
   for (bool loading : kx24::gRtl24Mgr->FpgaLoading)
@@ -385,9 +387,7 @@ WindowRecord TKx24P2UdCvtrMainForm::Geometry() const {
   return WindowRecord{frame.left(), frame.top(), frame.width(), frame.height(), isVisible()};
 }
 
-void TKx24P2UdCvtrMainForm::SetTooltipHideDelay(int milliseconds) {
-  tooltipHideDelayMs_ = milliseconds;
-}
+void TKx24P2UdCvtrMainForm::SetTooltipHideDelay(int milliseconds) { tooltipHideDelayMs_ = milliseconds; }
 
 bool TKx24P2UdCvtrMainForm::eventFilter(QObject* watched, QEvent* event) {
   // A quit that the program did not ask for comes from the session manager: the session ends.
@@ -401,13 +401,17 @@ bool TKx24P2UdCvtrMainForm::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TKx24P2UdCvtrMainForm::SetFactoryMenuVisible(bool visible) { MenuFactory->menuAction()->setVisible(visible); }
+void TKx24P2UdCvtrMainForm::SetFactoryMenuVisible(bool visible) {
+  MenuFactory->menuAction()->setVisible(visible);
+}
 
 void TKx24P2UdCvtrMainForm::SetHardwareConfigurationVisible(bool visible) {
   MenuHardwareConfiguration->setVisible(visible);
 }
 
-void TKx24P2UdCvtrMainForm::SetForceLoadChecked(bool checked) { MenuForceFPGALoadatStartup->setChecked(checked); }
+void TKx24P2UdCvtrMainForm::SetForceLoadChecked(bool checked) {
+  MenuForceFPGALoadatStartup->setChecked(checked);
+}
 
 void TKx24P2UdCvtrMainForm::SetToolItems(const std::vector<std::string>& captions) {
   MenuTools->clear();
@@ -441,8 +445,9 @@ bool TKx24P2UdCvtrMainForm::SetCardSetupItemCaption(int card, const std::string&
 }
 
 void TKx24P2UdCvtrMainForm::BuildFactoryMenus(const std::vector<bool>& cardOpen) {
-  const std::pair<QMenu*, CardWindow> windowMenus[] = {
-      {MenuPeekPoke, CardWindow::PeekPoke}, {MenuFilePoke, CardWindow::FilePoke}, {MenuTOC, CardWindow::FpgaInfo}};
+  const std::pair<QMenu*, CardWindow> windowMenus[] = {{MenuPeekPoke, CardWindow::PeekPoke},
+                                                       {MenuFilePoke, CardWindow::FilePoke},
+                                                       {MenuTOC, CardWindow::FpgaInfo}};
   const char* prefixes[] = {"SubMenuPeekPoke", "SubMenuFilePoke", "SubMenuTOC", "SubMenuSetRTLLogMask"};
   QMenu* menus[] = {MenuPeekPoke, MenuFilePoke, MenuTOC, MenuSetRTLLogMask};
   for (int m = 0; m < 4; ++m) {
@@ -454,13 +459,13 @@ void TKx24P2UdCvtrMainForm::BuildFactoryMenus(const std::vector<bool>& cardOpen)
       item->setEnabled(cardOpen[card]);
       if (m < 3) {
         const CardWindow kind = windowMenus[m].second;
-        connect(item, &QAction::triggered, this, [this, kind, card] {
-          logic_.OpenFactoryWindow(kind, static_cast<int>(card));
-        });
+        connect(item, &QAction::triggered, this,
+                [this, kind, card] { logic_.OpenFactoryWindow(kind, static_cast<int>(card)); });
       } else {
         connect(item, &QAction::triggered, this, [this, card] {
           TDbg_RtlLogMaskDlg dialog(this);
-          if (dialog.RunMaskDialog(static_cast<int>(card))) logic_.SetLoggingMask(static_cast<int>(card), dialog.mask);
+          if (dialog.RunMaskDialog(static_cast<int>(card)))
+            logic_.SetLoggingMask(static_cast<int>(card), dialog.mask);
         });
       }
     }

@@ -1,9 +1,10 @@
 #pragma once
-#include <QMainWindow>
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <QMainWindow>
 
 #include "app/lifecycle.h"
 #include "app/main_window_logic.h"

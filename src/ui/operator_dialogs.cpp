@@ -147,7 +147,9 @@ TKx24OptionEditDlg::TKx24OptionEditDlg(QWidget* owner) : QDialog(owner) {
     dialog.RunColorDialog(*record_);
   });
   connect(ButtonDefaultColors, &QPushButton::clicked, this, [this] {
-    editor.SetDefaultColors(RadioDefaultColorsQx->isChecked() ? 1 : RadioDefaultColorsZv->isChecked() ? 2 : 0);
+    editor.SetDefaultColors(RadioDefaultColorsQx->isChecked()   ? 1
+                            : RadioDefaultColorsZv->isChecked() ? 2
+                                                                : 0);
   });
   connect(PanelFudgeFactorVpp, &QPushButton::clicked, this, [this] {
     editor.EditFudgeFactorVpp();
@@ -363,7 +365,8 @@ TVeskBorAboutBoxForm::TVeskBorAboutBoxForm(QWidget* owner) : QDialog(owner) {
   grid->addWidget(ProductName, 0, 1);
   grid->addWidget(Version, 1, 1);
   // The maker's lines: neutral texts of the program's own.
-  grid->addWidget(new QLabel("Copyright (c) the KX-24 converter card makers. All rights reserved.", panel), 3, 0, 1, 2);
+  grid->addWidget(new QLabel("Copyright (c) the KX-24 converter card makers. All rights reserved.", panel), 3,
+                  0, 1, 2);
   grid->addWidget(new QLabel("Address: see the documentation that came with your cards", panel), 4, 0, 1, 2);
   grid->addWidget(new QLabel("Telephone: see your support contract", panel), 5, 0, 1, 2);
   grid->addWidget(new QLabel("Web: see your support contract", panel), 6, 0, 1, 2);
@@ -383,8 +386,9 @@ TVeskBorAboutBoxForm::TVeskBorAboutBoxForm(QWidget* owner) : QDialog(owner) {
 
 TVeskBorAboutBoxForm::~TVeskBorAboutBoxForm() { StopProgram(viewer); }
 
-void TVeskBorAboutBoxForm::ShowAboutBox(const std::string& name, const std::string& version, const std::string& logName,
-                                        const std::string& logFolder, const std::string& comment) {
+void TVeskBorAboutBoxForm::ShowAboutBox(const std::string& name, const std::string& version,
+                                        const std::string& logName, const std::string& logFolder,
+                                        const std::string& comment) {
   logFolder_ = logFolder;
   logName_ = logName;
   ProductName->setText(Text(name));

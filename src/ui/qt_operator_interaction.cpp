@@ -1,5 +1,7 @@
 #include "ui/qt_operator_interaction.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -7,13 +9,14 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
-#include <algorithm>
 
 namespace {
 
 QWidget* OwnerWindow(void* owner) { return static_cast<QWidget*>(owner); }
 
-QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str(), static_cast<int>(text.size())); }
+QString Text(const std::string& text) {
+  return QString::fromLocal8Bit(text.c_str(), static_cast<int>(text.size()));
+}
 
 }  // namespace
 
@@ -41,7 +44,8 @@ void QtOperatorInteraction::SetWaitCursor(bool waiting) {
     QApplication::restoreOverrideCursor();
 }
 
-std::optional<std::string> QtOperatorInteraction::AskText(const std::string& caption, const std::string& prompt,
+std::optional<std::string> QtOperatorInteraction::AskText(const std::string& caption,
+                                                          const std::string& prompt,
                                                           const std::string& initialText) {
   QInputDialog dialog;
   dialog.setWindowTitle(Text(caption));
@@ -81,7 +85,8 @@ std::optional<std::string> QtOperatorInteraction::AskFileName(const FileDialogRe
   // The filter text names its pattern already ("File Type (*.Kx24)"), as the toolkit's filters do.
   QFileDialog dialog(OwnerWindow(request.owner), Text(request.title), Text(request.initialFolder),
                      Text(request.filterText));
-  dialog.setAcceptMode(request.kind == FileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog.setAcceptMode(request.kind == FileDialogKind::Open ? QFileDialog::AcceptOpen
+                                                            : QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setDefaultSuffix(Text(request.extension));
@@ -104,8 +109,11 @@ BoxAnswer QtOperatorInteraction::AskYesNoCancel(const std::string& caption, cons
   QMessageBox box(QMessageBox::Question, Text(caption), Text(text),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   switch (box.exec()) {
-    case QMessageBox::Yes: return BoxAnswer::Yes;
-    case QMessageBox::No: return BoxAnswer::No;
-    default: return BoxAnswer::Cancel;
+    case QMessageBox::Yes:
+      return BoxAnswer::Yes;
+    case QMessageBox::No:
+      return BoxAnswer::No;
+    default:
+      return BoxAnswer::Cancel;
   }
 }

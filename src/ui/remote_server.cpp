@@ -26,19 +26,21 @@ RemoteServer::~RemoteServer() { Stop(); }
 bool RemoteServer::Start(const kx24::remote::RemoteSettings& settings) {
   settings_ = settings;
   if (!platform::IsNumericAddress(settings.address)) {
-    ErrLogError("Remote control cannot listen: the address " + settings.address + " is not valid", 255, false);
+    ErrLogError("Remote control cannot listen: the address " + settings.address + " is not valid", 255,
+                false);
     return false;
   }
   std::string problem;
   if (!listener_.Listen(settings.address, settings.port, problem)) {
-    ErrLogError("Remote control cannot listen on " + settings.address + ":" + std::to_string(settings.port) + ": " +
-                    problem,
+    ErrLogError("Remote control cannot listen on " + settings.address + ":" + std::to_string(settings.port) +
+                    ": " + problem,
                 255, false);
     return false;
   }
   listening_ = std::make_unique<QSocketNotifier>(listener_.Descriptor(), QSocketNotifier::Read, this);
   connect(listening_.get(), &QSocketNotifier::activated, this, &RemoteServer::Accept);
-  ErrLogInfo("Remote control listening on " + settings.address + ":" + std::to_string(listener_.Port()), 0, false);
+  ErrLogInfo("Remote control listening on " + settings.address + ":" + std::to_string(listener_.Port()), 0,
+             false);
   return true;
 }
 
@@ -56,8 +58,9 @@ void RemoteServer::Accept() {
     const std::string peer = socket->address + ":" + std::to_string(socket->port);
     const bool allowed = kx24::remote::ClientAllowed(settings_, socket->address);
     if (!allowed || connections_.size() >= static_cast<size_t>(kMaxClients)) {
-      ErrLogInfo("Remote client " + peer + " refused: " + (allowed ? "too many clients" : "not an allowed client"), 0,
-                 false);
+      ErrLogInfo(
+          "Remote client " + peer + " refused: " + (allowed ? "too many clients" : "not an allowed client"),
+          0, false);
       platform::CloseSocket(socket->fd);
       continue;
     }

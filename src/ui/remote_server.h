@@ -3,12 +3,13 @@
 // It runs in the program's event loop (no thread of its own). A line is carried out only while
 // no nested loop, FPGA load or close is in progress: until then it waits in its connection's
 // queue, answers in order.
-#include <QObject>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include "platform/tcp_socket.h"
 #include "remote/remote_settings.h"

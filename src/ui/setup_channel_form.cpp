@@ -35,12 +35,12 @@ QFrame* MakePanel(QWidget* parent, int left, int top, int width, int height, boo
   return panel;
 }
 
-
 QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 
 }  // namespace
 
-TDG_SetupChannelForm::TDG_SetupChannelForm(QWidget* area, int channel, int card, std::function<void()> changed)
+TDG_SetupChannelForm::TDG_SetupChannelForm(QWidget* area, int channel, int card,
+                                           std::function<void()> changed)
     : QFrame(area), logic_(card, channel, std::move(changed)) {
   setObjectName(QString("TDG_SetupChannelForm%1").arg(channel));
   setWindowTitle(QString(" Channel %1").arg(channel + 1));
@@ -86,7 +86,8 @@ TDG_SetupChannelForm::TDG_SetupChannelForm(QWidget* area, int channel, int card,
   LabelStatusCarrierOut = MakeLabel("", PanelStatus, 112, 22);
   LabelStatusCarrierIn = MakeLabel("", PanelStatus, 112, 40);
   LabelStatusScale = MakeLabel("", PanelStatus, 112, 58);
-  for (QLabel* value : {LabelStatusCarrierOut, LabelStatusCarrierIn, LabelStatusScale}) value->setFixedWidth(54);
+  for (QLabel* value : {LabelStatusCarrierOut, LabelStatusCarrierIn, LabelStatusScale})
+    value->setFixedWidth(54);
 
   connect(SpeedButtonModeUpConvert, &QPushButton::clicked, this, [this](bool down) {
     if (refreshing_ || !shown_) return;
@@ -133,8 +134,9 @@ void TDG_SetupChannelForm::BuildPresetMenu() {
 bool TDG_SetupChannelForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == PanelInOutFreq && event->type() == QEvent::MouseButtonPress) {
     const auto* click = static_cast<QMouseEvent*>(event);
-    const QPoint at = click->button() == Qt::RightButton ? click->globalPosition().toPoint()
-                                                         : PanelInOutFreq->mapToGlobal(QPoint(0, PanelInOutFreq->height()));
+    const QPoint at = click->button() == Qt::RightButton
+                          ? click->globalPosition().toPoint()
+                          : PanelInOutFreq->mapToGlobal(QPoint(0, PanelInOutFreq->height()));
     PresetMenu()->popup(at);
     return true;
   }
@@ -179,7 +181,8 @@ void TDG_SetupChannelForm::RefreshStatus() {
 void TDG_SetupChannelForm::ApplyColors() {
   if (gOptionsMgr == nullptr) return;
   const int32_t* color = gOptionsMgr->Options.Colors.Color;
-  for (QWidget* panel : std::initializer_list<QWidget*>{this, PanelMsgStatus, PanelNonDac, PanelDacGain, PanelInOutFreq})
+  for (QWidget* panel :
+       std::initializer_list<QWidget*>{this, PanelMsgStatus, PanelNonDac, PanelDacGain, PanelInOutFreq})
     Paint(panel, QPalette::Window, color[kAppSetupBackground]);
   Paint(PanelStatus, QPalette::Window, color[kAppStatusBackground]);
   Paint(PanelStatus, QPalette::WindowText, color[kAppStatusLabel]);

@@ -27,7 +27,6 @@ QFrame* ChannelArea(QWidget* parent, int left, int top, int width, int height) {
   return area;
 }
 
-
 }  // namespace
 
 TDG_SetupMainForm::TDG_SetupMainForm(int card) : QMainWindow(nullptr), card_(card), logic_(card) {
@@ -35,7 +34,8 @@ TDG_SetupMainForm::TDG_SetupMainForm(int card) : QMainWindow(nullptr), card_(car
   setWindowTitle(QString("KX-24 Card %1 Setup").arg(card + 1));
   setFont(QFont("Arial", 8));
   Qt::WindowFlags flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-  if (!gSetupOnlyMode) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;  // setup-only: no close box
+  if (!gSetupOnlyMode)
+    flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;  // setup-only: no close box
   setWindowFlags(flags);
 
   QMenu* file = menuBar()->addMenu("File");
@@ -101,7 +101,8 @@ void TDG_SetupMainForm::showEvent(QShowEvent* event) {
 
 void TDG_SetupMainForm::FirstShow() {
   const WindowRecord record = WindowRecords[SetupRecord(card_)];
-  new FramePlacement(this, [this, record](const QMargins& frame) { MoveFrameTo(this, frame, record.left, record.top); });
+  new FramePlacement(
+      this, [this, record](const QMargins& frame) { MoveFrameTo(this, frame, record.left, record.top); });
   // A panel's change marks the setup edited; the window's own refresh (caption, channel 2's
   // visibility) follows once the panel has finished its event.
   auto edited = [this] {

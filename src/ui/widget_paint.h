@@ -1,7 +1,8 @@
 #pragma once
 // Colours of the windows' panels and labels, as the options store them (0x00BBGGRR).
-#include <QPalette>
 #include <cstdint>
+
+#include <QPalette>
 
 class QWidget;
 

@@ -117,12 +117,18 @@ Status OnNewClient(SmsConn conn, SmPointer, unsigned long* mask, SmsCallbacks* c
 
 void RunCommand(const std::string& command) {
   for (SmsConn client : std::vector<SmsConn>(clients)) {
-    if (command == "checkpoint") SmsSaveYourself(client, SmSaveBoth, False, SmInteractStyleAny, False);
-    else if (command == "local") SmsSaveYourself(client, SmSaveLocal, False, SmInteractStyleNone, False);
-    else if (command == "shutdown") SmsSaveYourself(client, SmSaveBoth, True, SmInteractStyleNone, False);
-    else if (command == "cancel") SmsShutdownCancelled(client);
-    else if (command == "die") SmsDie(client);
-    else Say("unknown command " + command);
+    if (command == "checkpoint")
+      SmsSaveYourself(client, SmSaveBoth, False, SmInteractStyleAny, False);
+    else if (command == "local")
+      SmsSaveYourself(client, SmSaveLocal, False, SmInteractStyleNone, False);
+    else if (command == "shutdown")
+      SmsSaveYourself(client, SmSaveBoth, True, SmInteractStyleNone, False);
+    else if (command == "cancel")
+      SmsShutdownCancelled(client);
+    else if (command == "die")
+      SmsDie(client);
+    else
+      Say("unknown command " + command);
   }
 }
 
@@ -181,7 +187,8 @@ int main() {
     std::vector<pollfd> watched;
     if (input_open) watched.push_back({STDIN_FILENO, POLLIN, 0});
     for (IceConn ice : current) watched.push_back({IceConnectionNumber(ice), POLLIN, 0});
-    for (IceListenObj listener : local) watched.push_back({IceGetListenConnectionNumber(listener), POLLIN, 0});
+    for (IceListenObj listener : local)
+      watched.push_back({IceGetListenConnectionNumber(listener), POLLIN, 0});
     if (poll(watched.data(), watched.size(), -1) < 0) return 1;
     size_t slot = 0;
     if (input_open && (watched[slot++].revents & (POLLIN | POLLHUP))) input_open = ReadCommands(pending);

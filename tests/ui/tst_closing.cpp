@@ -4,29 +4,29 @@
 // The operator interaction is the real Qt one, so the dialogs run real nested loops.
 #include <signal.h>
 
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QtTest>
-#include <functional>
 
+#include "app/app_modes.h"
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "settings/options_store.h"
-#include "app/app_modes.h"
+#include "test_support/pci_fixture.h"
 #include "ui/factory_windows.h"
-#include "ui/operator_dialogs.h"
 #include "ui/main_form.h"
+#include "ui/operator_dialogs.h"
 #include "ui/qt_operator_interaction.h"
 #include "ui/setup_channel_form.h"
 #include "ui/setup_main_form.h"
-#include "test_support/pci_fixture.h"
 #include "ui_test_support.h"
-
-#include <atomic>
-#include <filesystem>
-#include <thread>
 
 using Opener = std::function<void(TKx24P2UdCvtrMainForm&)>;
 Q_DECLARE_METATYPE(Opener)
@@ -50,16 +50,16 @@ class TestClosing : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    InstallOperatorInteraction(&qtOperator);
-  }
+  void initTestCase() { InstallOperatorInteraction(&qtOperator); }
 
   void closeFromANestedLoop_data() {
     QTest::addColumn<Opener>("open");
     QTest::addColumn<bool>("bySignal");
     const std::pair<const char*, Opener> openers[] = {
         {"custom frequency prompt",
-         [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->ChannelPanel(0)->PresetMenu()->actions().at(0)->trigger(); }},
+         [](TKx24P2UdCvtrMainForm& form) {
+           SetupWindow(form)->ChannelPanel(0)->PresetMenu()->actions().at(0)->trigger();
+         }},
         {"Save As dialog", [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->MenuFileSaveAs->trigger(); }},
         {"Recall dialog", [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->MenuFileRecall->trigger(); }},
         {"SAVE question",
@@ -79,9 +79,11 @@ class TestClosing : public QObject {
          }},
         {"System Options", [](TKx24P2UdCvtrMainForm& form) { form.MenuOptions->trigger(); }},
         {"colours inside System Options", [](TKx24P2UdCvtrMainForm& form) { form.MenuOptions->trigger(); }},
-        {"hardware configuration", [](TKx24P2UdCvtrMainForm& form) { form.MenuHardwareConfiguration->trigger(); }},
+        {"hardware configuration",
+         [](TKx24P2UdCvtrMainForm& form) { form.MenuHardwareConfiguration->trigger(); }},
         {"about box", [](TKx24P2UdCvtrMainForm& form) { form.MenuAbout->trigger(); }},
-        {"Reload FPGA notice", [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->ButtonReloadFpga->click(); }},
+        {"Reload FPGA notice",
+         [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->ButtonReloadFpga->click(); }},
     };
     for (const auto& [name, open] : openers) {
       QTest::newRow((std::string(name) + ", SIGTERM").c_str()) << open << true;
@@ -137,8 +139,9 @@ class TestClosing : public QObject {
     QVERIFY(log.find("   CloseStandAloneForms()") != std::string::npos);
     QVERIFY(log.find("   SaveOptionsToFile") != std::string::npos);
     QVERIFY(log.rfind("------------------PROGRAM END--------------------") != std::string::npos);
-    QVERIFY(sandbox.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0").find("Scale=3.300000000") !=
-            std::string::npos);
+    QVERIFY(
+        sandbox.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0").find("Scale=3.300000000") !=
+        std::string::npos);
     QVERIFY(!sandbox.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos").empty());
     gSimulateHardware = false;
     gNumSimulatedCards = 0;
@@ -159,11 +162,13 @@ class TestClosing : public QObject {
     PciFixture pci(sandbox.folder.File("pci"));
     pci.AddCards(1);
     std::filesystem::copy_file(STAND_IN_LIBRARY, sandbox.folder.File("rtQ90024P2.dll"));
-    sandbox.folder.Write("rtQ90024P2.ini", "[Emulator]\r\nPciPath=" + pci.root() +
-                                               "\r\nLoadMicrosecondsPerByte=61\r\n[Card0]\r\nImageLoaded=YES\r\n");
+    sandbox.folder.Write("rtQ90024P2.ini",
+                         "[Emulator]\r\nPciPath=" + pci.root() +
+                             "\r\nLoadMicrosecondsPerByte=61\r\n[Card0]\r\nImageLoaded=YES\r\n");
     for (const char* image : {"dtrdU1_UP_DN_Dual.mcs", "dtrdU1_UP_DN_Single.mcs"})
-      std::filesystem::copy_file(std::string(SAMPLE_IMAGE_DIR) + "/" + image,
-                                 sandbox.folder.File(std::string("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/") + image));
+      std::filesystem::copy_file(
+          std::string(SAMPLE_IMAGE_DIR) + "/" + image,
+          sandbox.folder.File(std::string("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/") + image));
     NoPower power;
     auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power, pci.root());
     form->WatchTerminationSignals();

@@ -1,4 +1,7 @@
 // The factory windows offscreen over a card behind the stand-in driver library.
+#include <deque>
+#include <filesystem>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -8,8 +11,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
-#include <deque>
-#include <filesystem>
 
 #include "hardware/kx24cardclass.h"
 #include "hardware/kx24rtlmgrclass.h"
@@ -18,9 +19,9 @@
 #include "support/operator_interaction.h"
 #include "test_support/pci_fixture.h"
 #include "test_support/temp_folder.h"
-#include "ui_test_support.h"
 #include "ui/factory_windows.h"
 #include "ui/main_form.h"
+#include "ui_test_support.h"
 
 class TestFactoryWindows : public QObject {
   Q_OBJECT
@@ -81,7 +82,8 @@ class TestFactoryWindows : public QObject {
     window->MenuNumRegsToPeek->trigger();
     window->ButtonPoke->click();
     window->ButtonPeek->click();
-    QCOMPARE(window->MemoPeekDump->toPlainText(), QString("0x0008    0x00005A5A\n0x000C    0x00000000\n----"));
+    QCOMPARE(window->MemoPeekDump->toPlainText(),
+             QString("0x0008    0x00005A5A\n0x000C    0x00000000\n----"));
     QCOMPARE(window->LabelPeekValue->text(), QString("0x00005A5A"));
     window->CheckBoxMemoHex->click();  // decimal dump; the dump is cleared
     QCOMPARE(window->MemoPeekDump->toPlainText(), QString());

@@ -12,9 +12,9 @@
 #include "support/operator_interaction.h"
 #include "support/window_messages.h"
 #include "test_support/temp_folder.h"
-#include "ui_test_support.h"
 #include "ui/main_form.h"
 #include "ui/main_status_bar_form.h"
+#include "ui_test_support.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ class TestMainForm : public QObject {
   void init() {
     sandbox = std::make_unique<ProgramSandbox>();
     folder = &sandbox->folder;
-    folder->Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM", "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n");
+    folder->Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM",
+                  "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n");
   }
 
   void cleanup() {
@@ -56,7 +57,8 @@ class TestMainForm : public QObject {
   }
 
   void startsUpWithTwoCards() {
-    for (int tool = 0; tool < 34; ++tool) folder->Write("USERTOOLS/tool" + std::to_string(100 + tool) + ".exe", "");
+    for (int tool = 0; tool < 34; ++tool)
+      folder->Write("USERTOOLS/tool" + std::to_string(100 + tool) + ".exe", "");
     StartUp();
     // Two cards: a status area of 10 + 2 x 22 pixels.
     QCOMPARE(form->PanelMainStatus->height(), 54);
@@ -119,7 +121,8 @@ class TestMainForm : public QObject {
     QVERIFY(!form->Lifecycle().RunRestartBatch());
     InstallOperatorInteraction(nullptr);
     QCOMPARE(answers.shown, std::vector<std::string>{"FAILED TO EXECUTE Run24V2App.bat"});
-    QVERIFY(folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log").find("FAILED TO EXECUTE Run24V2App.bat") != std::string::npos);
+    QVERIFY(folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log").find("FAILED TO EXECUTE Run24V2App.bat") !=
+            std::string::npos);
   }
 
   // A session checkpoint saves the state and closes nothing; the session's real end (the quit
@@ -141,7 +144,8 @@ class TestMainForm : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(form->Closed(), 10000);
     const std::string log = folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
     QVERIFY(log.find("000255  ") != std::string::npos);
-    QVERIFY(log.find("Windows Shutting Down without the User Closing The Application...BAD FORM") != std::string::npos);
+    QVERIFY(log.find("Windows Shutting Down without the User Closing The Application...BAD FORM") !=
+            std::string::npos);
     QVERIFY(log.find("   SaveGlobalPositionInfo") != std::string::npos);
     QVERIFY(log.find("   SaveOptionsToFile") != std::string::npos);
     QVERIFY(log.find("------------------PROGRAM END--------------------") != std::string::npos);

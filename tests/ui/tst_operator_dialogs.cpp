@@ -1,4 +1,6 @@
 // The operator dialogs offscreen, driven as an operator would: clicks while the dialog runs.
+#include <deque>
+
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -6,24 +8,22 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QtTest>
-#include <deque>
 
 #include "app/app_modes.h"
 #include "hardware/hardware_modes.h"
 #include "hardware/simulation_file.h"
 #include "platform/working_directory.h"
 #include "settings/options_store.h"
+#include "settings/settings_file.h"
 #include "support/error_log.h"
 #include "support/operator_interaction.h"
 #include "support/window_messages.h"
 #include "test_support/temp_folder.h"
-#include "ui_test_support.h"
-#include "settings/settings_file.h"
 #include "ui/operator_dialogs.h"
 #include "ui/qt_operator_interaction.h"
+#include "ui_test_support.h"
 
 namespace {
-
 
 class ColorMessages : public WindowMessages {
  public:
@@ -88,8 +88,10 @@ class TestOperatorDialogs : public QObject {
     dialog.EditOptions(gOptionsMgr->Options);
     QCOMPARE(messages.colors, 1);
     QCOMPARE(gOptionsMgr->Options.FudgeFactorVpp, opened.FudgeFactorVpp);
-    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground], opened.Colors.Color[kAppStatusBackground]);
-    QVERIFY(folder->Read("SYSTEM/OPTIONS/Kx24Options.opt").find("AppStatus BackgroundColor=11974326") != std::string::npos);
+    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground],
+             opened.Colors.Color[kAppStatusBackground]);
+    QVERIFY(folder->Read("SYSTEM/OPTIONS/Kx24Options.opt").find("AppStatus BackgroundColor=11974326") !=
+            std::string::npos);
   }
 
   // Esc is the Cancel button: the operator's changes are undone before the file is saved.
@@ -110,7 +112,8 @@ class TestOperatorDialogs : public QObject {
     }
     QCOMPARE(gOptionsMgr->Options.DisableSpeaker, opened.DisableSpeaker);
     QCOMPARE(gOptionsMgr->Options.FudgeFactorVpp, opened.FudgeFactorVpp);
-    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground], opened.Colors.Color[kAppStatusBackground]);
+    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground],
+             opened.Colors.Color[kAppStatusBackground]);
     QVERIFY(folder->Read("SYSTEM/OPTIONS/Kx24Options.opt").find("DisableSpeaker=NO") != std::string::npos);
     {
       TKx24UserColorDlg dialog(nullptr);
@@ -121,7 +124,8 @@ class TestOperatorDialogs : public QObject {
       });
       dialog.RunColorDialog(gOptionsMgr->Options);
     }
-    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground], opened.Colors.Color[kAppStatusBackground]);
+    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground],
+             opened.Colors.Color[kAppStatusBackground]);
     {
       TKx24HwCfgMgrEditorDlg dialog(nullptr);
       WhenShown(&dialog, [&dialog] {
@@ -150,7 +154,8 @@ class TestOperatorDialogs : public QObject {
     QVERIFY(options.DisableSpeaker);
     QVERIFY(options.LoadLastSetupFile);
     QVERIFY(!options.LoadLastSetupState);
-    QVERIFY(folder->Read("SYSTEM/OPTIONS/Kx24Options.opt").find("CpuUsageInfo_PriorityRealTime=YES") != std::string::npos);
+    QVERIFY(folder->Read("SYSTEM/OPTIONS/Kx24Options.opt").find("CpuUsageInfo_PriorityRealTime=YES") !=
+            std::string::npos);
   }
 
   void colourDialogCancelRestores() {
@@ -193,7 +198,8 @@ class TestOperatorDialogs : public QObject {
     QVERIFY(changed);
     QCOMPARE(answers.shown.size(), size_t(2));
     QCOMPARE(answers.shown[0], std::string(kx24::kRestartNotice));
-    QVERIFY(folder->Read("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM").find("NumSimulatedCards=3") != std::string::npos);
+    QVERIFY(folder->Read("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM").find("NumSimulatedCards=3") !=
+            std::string::npos);
   }
 
   void hardwareConfigurationCancelWritesNothing() {

@@ -1,10 +1,11 @@
 // Remote control inside the program: a remote change shows in the open card setup window with its
 // edited mark; the server's limits; lines wait while a dialog runs and are answered in order.
+#include <sys/socket.h>
+
 #include <QDialog>
 #include <QLabel>
 #include <QTcpSocket>
 #include <QtTest>
-#include <sys/socket.h>
 
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
@@ -19,7 +20,9 @@ namespace {
 // A client of the test's own, line by line.
 struct Client {
   explicit Client(quint16 port) { socket.connectToHost("127.0.0.1", port); }
-  bool Connected() { return socket.state() == QAbstractSocket::ConnectedState || socket.waitForConnected(2000); }
+  bool Connected() {
+    return socket.state() == QAbstractSocket::ConnectedState || socket.waitForConnected(2000);
+  }
   void Send(const QByteArray& line) {
     socket.write(line);
     socket.flush();
@@ -41,7 +44,8 @@ class TestRemote : public QObject {
  private slots:
   void init() {
     sandbox = std::make_unique<ProgramSandbox>();
-    sandbox->folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM", "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n");
+    sandbox->folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM",
+                          "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n");
     InstallOperatorInteraction(&answers);
   }
 
@@ -108,7 +112,8 @@ class TestRemote : public QObject {
                std::string::npos;
       };
       for (int batch = 0; batch < 100 && !dropped(); ++batch) {
-        if (silent.socket.state() == QAbstractSocket::ConnectedState) silent.Send(QByteArray("*IDN?\n").repeated(50000));
+        if (silent.socket.state() == QAbstractSocket::ConnectedState)
+          silent.Send(QByteArray("*IDN?\n").repeated(50000));
         QTest::qWait(100);
       }
       QTRY_VERIFY_WITH_TIMEOUT(dropped(), 10000);
@@ -120,7 +125,8 @@ class TestRemote : public QObject {
       dropping.socket.abort();
     }
     QTRY_COMPARE(form->Remote()->Connections(), size_t(0));
-    QCOMPARE(kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].CarrierOutHz, 70000000.0);  // half a line: nothing
+    QCOMPARE(kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].CarrierOutHz,
+             70000000.0);  // half a line: nothing
     {
       // Whole lines and then the end of what it sends: they are carried out and answered.
       Client closing(port);
@@ -163,8 +169,9 @@ class TestRemote : public QObject {
 
  private:
   void Start(const std::string& address, const std::string& allowed) {
-    sandbox->folder.Write("SYSTEM/OPTIONS/Kx24Remote.opt", "[REMOTE]\r\nEnabled=YES\r\nAddress=" + address +
-                                                              "\r\nPort=0\r\nAllowedClients=" + allowed + "\r\n");
+    sandbox->folder.Write(
+        "SYSTEM/OPTIONS/Kx24Remote.opt",
+        "[REMOTE]\r\nEnabled=YES\r\nAddress=" + address + "\r\nPort=0\r\nAllowedClients=" + allowed + "\r\n");
     form = std::make_unique<TKx24P2UdCvtrMainForm>(power);
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);

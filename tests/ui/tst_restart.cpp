@@ -1,12 +1,6 @@
 // Switching simulation on through the hardware configuration dialog restarts the installed
 // program: the main window closes the program, runs Run24V2App.bat, and the new instance comes up
 // simulating the cards chosen.
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QMenu>
-#include <QPushButton>
-#include <QtTest>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,16 +8,21 @@
 #include <fstream>
 #include <sstream>
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QtTest>
+
 #include "platform/working_directory.h"
 #include "support/operator_interaction.h"
 #include "test_support/temp_folder.h"
-#include "ui_test_support.h"
 #include "ui/main_form.h"
 #include "ui/operator_dialogs.h"
+#include "ui_test_support.h"
 
 namespace {
-
-
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,7 +48,8 @@ class TestRestart : public QObject {
     TempFolder runtime, scratch;
     qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
     const std::string folder = scratch.File("program");
-    const std::string install = "cmake --install \"" KX_BUILD_DIR "\" --prefix \"" + folder + "\" > /dev/null";
+    const std::string install =
+        "cmake --install \"" KX_BUILD_DIR "\" --prefix \"" + folder + "\" > /dev/null";
     QCOMPARE(std::system(install.c_str()), 0);
     QVERIFY(platform::ChangeDirectory(folder));
     QueuedAnswers answers;
@@ -69,13 +69,15 @@ class TestRestart : public QObject {
       dialog->OKBtn->click();
     });
     form->MenuHardwareConfiguration->trigger();
-    QCOMPARE(answers.shown.back(),
-             std::string("You have changed the simulation mode of the KX-24.\r\nYou must restart the application now."));
+    QCOMPARE(
+        answers.shown.back(),
+        std::string(
+            "You have changed the simulation mode of the KX-24.\r\nYou must restart the application now."));
 
     // MSG_RESTART: this instance closes and starts the restart script.
     const std::string log = folder + "/SYSTEM/ERLOGS/Kx24UDCvt.Log";
-    QTRY_VERIFY_WITH_TIMEOUT(Read(log).find("------------------PROGRAM END--------------------") != std::string::npos,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Read(log).find("------------------PROGRAM END--------------------") != std::string::npos, 20000);
     form.reset();
     InstallOperatorInteraction(nullptr);
     // The new instance waited for this one ("restart") and came up with three simulated cards.

@@ -1,13 +1,14 @@
 // The card setup windows offscreen: over simulated cards, and over a dual-channel card behind the
 // stand-in driver library on a fixture PCI tree.
+#include <deque>
+#include <filesystem>
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QtTest>
-#include <deque>
-#include <filesystem>
 
 #include "app/app_modes.h"
 #include "app/window_positions.h"
@@ -18,13 +19,12 @@
 #include "support/operator_interaction.h"
 #include "test_support/pci_fixture.h"
 #include "test_support/temp_folder.h"
-#include "ui_test_support.h"
 #include "ui/main_form.h"
 #include "ui/setup_channel_form.h"
 #include "ui/setup_main_form.h"
+#include "ui_test_support.h"
 
 namespace {
-
 
 // Answers the file prompts and questions of the windows from queues.
 
@@ -81,7 +81,8 @@ class TestSetupForms : public QObject {
     TDG_SetupMainForm* window = OpenSetup(0);
     window->close();
     QVERIFY(!window->isVisible());
-    QCOMPARE(form->Logic().Window(CardWindow::CardSetup, 0), static_cast<StandAloneWindow*>(window));  // kept in the table
+    QCOMPARE(form->Logic().Window(CardWindow::CardSetup, 0),
+             static_cast<StandAloneWindow*>(window));  // kept in the table
     QVERIFY(std::filesystem::exists(folder->File("USER/SETUPFILES/A_DEFAULT.Kx24")));
     QVERIFY(!WindowRecords[SetupRecord(0)].WasVisible);
   }
@@ -90,7 +91,8 @@ class TestSetupForms : public QObject {
     Simulate(1);
     TDG_SetupMainForm* window = OpenSetup(0);
     gOptionsMgr->Options.AlwaysSaveSetups = false;
-    folder->Write("USER/SETUPFILES/mysetup.Kx24", "[UDConverter1_CARD_0]\r\nFreqSelType=14\r\nCarrierOutHz=4800000\r\n");
+    folder->Write("USER/SETUPFILES/mysetup.Kx24",
+                  "[UDConverter1_CARD_0]\r\nFreqSelType=14\r\nCarrierOutHz=4800000\r\n");
     // The panel changes the setup: the edited mark makes Recall ask first (answered Yes: Save As,
     // cancelled).
     window->ChannelPanel(0)->ScrollBarScale->setValue(30);
@@ -133,7 +135,8 @@ class TestSetupForms : public QObject {
     const auto presets = window->ChannelPanel(1)->PresetMenu()->actions();
     presets.at(14)->trigger();  // "4.8 MHz" on channel 2
     QVERIFY(presets.at(14)->isChecked());
-    QTRY_COMPARE_WITH_TIMEOUT(window->ChannelPanel(1)->LabelStatusCarrierOut->text(), QString("4800.0"), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->ChannelPanel(1)->LabelStatusCarrierOut->text(), QString("4800.0"),
+                              1000);
     window->ChannelPanel(0)->SpeedButtonModeUpConvert->click();  // channel 1 up-converts
     QTRY_VERIFY(!window->PanelCh2->isVisible());
     window->ChannelPanel(0)->SpeedButtonModeUpConvert->click();

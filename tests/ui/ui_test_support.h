@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window_view.h"
-#include "support/operator_interaction.h"
-#include "test_support/temp_folder.h"
-
 #include <QtGlobal>
 
+#include "app/main_window_view.h"
 #include "platform/working_directory.h"
+#include "support/operator_interaction.h"
+#include "test_support/temp_folder.h"
 
 inline void MakeProgramTree(const TempFolder& folder) {
   for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN",

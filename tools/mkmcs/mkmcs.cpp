@@ -9,7 +9,8 @@
 namespace {
 
 void Record(std::FILE* out, int type, unsigned address, const unsigned char* data, int count) {
-  unsigned sum = static_cast<unsigned>(count) + ((address >> 8) & 0xFF) + (address & 0xFF) + static_cast<unsigned>(type);
+  unsigned sum =
+      static_cast<unsigned>(count) + ((address >> 8) & 0xFF) + (address & 0xFF) + static_cast<unsigned>(type);
   std::fprintf(out, ":%02X%04X%02X", count, address & 0xFFFF, type);
   for (int i = 0; i < count; ++i) {
     std::fprintf(out, "%02X", data[i]);
@@ -31,14 +32,16 @@ int main(int argc, char** argv) {
   if (out == nullptr || bytes <= 0) return 1;
   for (long offset = 0; offset < bytes; offset += 16) {
     if (offset % 65536 == 0) {
-      const unsigned char upper[2] = {static_cast<unsigned char>(offset >> 24), static_cast<unsigned char>(offset >> 16)};
+      const unsigned char upper[2] = {static_cast<unsigned char>(offset >> 24),
+                                      static_cast<unsigned char>(offset >> 16)};
       Record(out, 4, 0, upper, 2);
     }
     unsigned char data[16];
     const int count = static_cast<int>(bytes - offset < 16 ? bytes - offset : 16);
     for (int i = 0; i < count; ++i) data[i] = static_cast<unsigned char>(random());
     if (offset == 0) {
-      const unsigned char header[7] = {'K', 'X', '2', '4', 'C', 'H', static_cast<unsigned char>(std::atol(argv[3]))};
+      const unsigned char header[7] = {
+          'K', 'X', '2', '4', 'C', 'H', static_cast<unsigned char>(std::atol(argv[3]))};
       for (int i = 0; i < count && i < 7; ++i) data[i] = header[i];
     }
     Record(out, 0, static_cast<unsigned>(offset), data, count);

@@ -44,7 +44,10 @@ class LogView : public QMainWindow {
     connect(find_, &QLineEdit::returnPressed, this, [this] { FindNext(); });
     connect(next, &QPushButton::clicked, this, [this] { FindNext(); });
     auto* shortcut = new QShortcut(QKeySequence::Find, this);
-    connect(shortcut, &QShortcut::activated, this, [this] { find_->setFocus(); find_->selectAll(); });
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      find_->setFocus();
+      find_->selectAll();
+    });
     Reload();
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, [this] { Reload(); });

@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
 #include <sys/utsname.h>
 
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/app_modes.h"
 #include "app/main_window_logic.h"
@@ -35,8 +36,9 @@ TEST(SimulationFile, WriteReadAndLimits) {
   };
   const Case cases[] = {{"3", 3}, {"9", 6}, {"0", 1}, {"-4", 1}, {"x", 1}};
   for (const Case& c : cases) {
-    program.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM",
-                         std::string("line\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=") + c.number + "\r\n");
+    program.folder.Write(
+        "SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM",
+        std::string("line\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=") + c.number + "\r\n");
     gNumSimulatedCards = 0;
     kx24::ReadSimulationFile();
     EXPECT_TRUE(gSimulateHardware);
@@ -46,9 +48,11 @@ TEST(SimulationFile, WriteReadAndLimits) {
   kx24::ReadSimulationFile();
   EXPECT_FALSE(gSimulateHardware);
   kx24::LogHardwareConfiguration();
-  EXPECT_NE(program.Log().find("------HARDWARE CONFIGURATION ASSIGNED AS FOLLOWS-----\r\n  Simulating the following cards \r\n"
-                               "   NONE\r\n\r\n------END HARDWARE CONFIGURATION ASSIGNED-----\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      program.Log().find(
+          "------HARDWARE CONFIGURATION ASSIGNED AS FOLLOWS-----\r\n  Simulating the following cards \r\n"
+          "   NONE\r\n\r\n------END HARDWARE CONFIGURATION ASSIGNED-----\r\n"),
+      std::string::npos);
   gSimulateHardware = false;
   gNumSimulatedCards = 0;
 }
@@ -65,8 +69,10 @@ TEST(WindowPositions, StoredAndReadBack) {
                        "_ScreenPosWidth=700\r\n_ScreenPosHeight=140\r\n[KX24 TOC Area Kx24Num_0]\r\n",
                        0),
             0u);
-  EXPECT_NE(file.find("[KX24 DG Main Area Kx24Num_0]\r\nWasVisible=YES\r\nCard 1_ScreenPosX=300\r\n"), std::string::npos);
-  EXPECT_NE(file.find("[KX24 FILE POKE Area Kx24Num_5]\r\nWasVisible=NO\r\nCard 6_ScreenPosX=40\r\n"), std::string::npos);
+  EXPECT_NE(file.find("[KX24 DG Main Area Kx24Num_0]\r\nWasVisible=YES\r\nCard 1_ScreenPosX=300\r\n"),
+            std::string::npos);
+  EXPECT_NE(file.find("[KX24 FILE POKE Area Kx24Num_5]\r\nWasVisible=NO\r\nCard 6_ScreenPosX=40\r\n"),
+            std::string::npos);
   SetDefaultPositions();
   LoadGlobalPositionInfo();
   EXPECT_TRUE(WindowRecords[kMainWindowRecord].WasVisible) << "the main window opens in any case";
@@ -113,10 +119,11 @@ TEST(PcInfo, BlocksInTheLog) {
   LogPcInfo();
   SetAppPriority(true, true);
   const std::string log = program.Log();
-  for (const char* row : {"  PC INFO  ", ".......  O/S INFO .......", "  O/S Bits      : ", "  Platform ID   : (0)  Linux",
-                          ".......  PC MEMORY INFO .......", "  Memory (Total)              : ",
-                          ".......  DISK INFO .......", "  Number of Drives : ", ".......  CPU INFO .......",
-                          "  Number of processors        : ", " END PC INFO "})
+  for (const char* row :
+       {"  PC INFO  ", ".......  O/S INFO .......", "  O/S Bits      : ", "  Platform ID   : (0)  Linux",
+        ".......  PC MEMORY INFO .......", "  Memory (Total)              : ", ".......  DISK INFO .......",
+        "  Number of Drives : ", ".......  CPU INFO .......",
+        "  Number of processors        : ", " END PC INFO "})
     EXPECT_NE(log.find(row), std::string::npos) << row;
   EXPECT_EQ(program.LogCount("PRIORITY OF APPLICATION TO HIGH"), 1) << "high wins";
 }
@@ -130,23 +137,26 @@ TEST(PcInfo, RowsFromFixtureFiles) {
                           "sys/devices/usb/block/sdb/sdb1", "sys/devices/pci/block/nvme0n1/nvme0n1p1", "root",
                           "with space", "efi"})
     folder.MakeFolder(sub);
-  folder.Write("proc/meminfo", "MemTotal:       16384000 kB\nMemAvailable:    8192000 kB\nSwapTotal:       2048000 kB\n"
-                               "SwapFree:        1024000 kB\nCommitLimit:    10240000 kB\n");
+  folder.Write("proc/meminfo",
+               "MemTotal:       16384000 kB\nMemAvailable:    8192000 kB\nSwapTotal:       2048000 kB\n"
+               "SwapFree:        1024000 kB\nCommitLimit:    10240000 kB\n");
   folder.Write("proc/self/status", "Name:\tKx24UDCvt\nVmSize:\t  1024000 kB\n");
-  folder.Write("proc/mounts", "/dev/sda2 " + folder.File("root") + " ext4 rw 0 0\n" +
-                                  "/dev/sda2 " + folder.File("efi") + " ext4 rw 0 0\n" +  // a bind mount
+  folder.Write("proc/mounts", "/dev/sda2 " + folder.File("root") + " ext4 rw 0 0\n" + "/dev/sda2 " +
+                                  folder.File("efi") + " ext4 rw 0 0\n" +  // a bind mount
                                   "tmpfs " + folder.File("root") + " tmpfs rw 0 0\n" +
-                                  "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\n" +
-                                  "/dev/sdb1 " + folder.File("with\\040space") + " vfat rw 0 0\n" +
-                                  "/dev/nvme0n1p1 " + folder.File("efi") + " vfat rw 0 0\n");
+                                  "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\n" + "/dev/sdb1 " +
+                                  folder.File("with\\040space") + " vfat rw 0 0\n" + "/dev/nvme0n1p1 " +
+                                  folder.File("efi") + " vfat rw 0 0\n");
   folder.Write("sys/devices/usb/block/sdb/sdb1/partition", "1\n");
   folder.Write("sys/devices/pci/block/nvme0n1/nvme0n1p1/partition", "1\n");
   folder.Write("sys/block/sdb/removable", "1\n");
   folder.Write("sys/block/nvme0n1/removable", "0\n");
-  std::filesystem::create_directory_symlink("../../devices/usb/block/sdb/sdb1", folder.File("sys/class/block/sdb1"));
+  std::filesystem::create_directory_symlink("../../devices/usb/block/sdb/sdb1",
+                                            folder.File("sys/class/block/sdb1"));
   std::filesystem::create_directory_symlink("../../devices/pci/block/nvme0n1/nvme0n1p1",
                                             folder.File("sys/class/block/nvme0n1p1"));
-  folder.Write("proc/cpuinfo", "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Test CPU @ 2.00GHz\n\n");
+  folder.Write("proc/cpuinfo",
+               "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Test CPU @ 2.00GHz\n\n");
   folder.Write("os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
   const std::string text = PcInfoText({folder.File("proc"), folder.File("sys"), folder.File("os-release")});
   auto row = [&text](const std::string& wanted) {
@@ -155,7 +165,8 @@ TEST(PcInfo, RowsFromFixtureFiles) {
   row("  Memory (Total)              : " + MegabytesText(16384000.0 * 1024) + " MB ");
   row("  Page(Swap)File (Total)      : " + MegabytesText(2048000.0 * 1024) + " MB ");
   row("  Page(Swap)File (Available)  : " + MegabytesText(1024000.0 * 1024) + " MB ");
-  EXPECT_EQ(text.find("  Virtual Memory (Total)      : " + MegabytesText(10240000.0 * 1024)), std::string::npos)
+  EXPECT_EQ(text.find("  Virtual Memory (Total)      : " + MegabytesText(10240000.0 * 1024)),
+            std::string::npos)
       << "not the commit limit";
   row("Disk " + folder.File("root") + "\r\n");
   row("Disk " + folder.File("with space") + "\r\n  Total Space");
@@ -164,7 +175,8 @@ TEST(PcInfo, RowsFromFixtureFiles) {
   EXPECT_NE(text.find("Drive Type  : Removable.", usb), std::string::npos);
   const size_t efi = text.find("Disk " + folder.File("efi"));
   ASSERT_NE(efi, std::string::npos);
-  EXPECT_EQ(text.find("Drive Type  : Fixed.", efi), text.find("Drive Type  : ", efi)) << "an internal vfat partition";
+  EXPECT_EQ(text.find("Drive Type  : Fixed.", efi), text.find("Drive Type  : ", efi))
+      << "an internal vfat partition";
   row("  O/S Name      : Debian GNU/Linux 12 (bookworm)");
   row("  Processor name              : Test CPU @ 2.00GHz");
   utsname system{};

@@ -66,7 +66,8 @@ TEST_F(MasterTimer, TakesTheFpgaLockOnlyForADutyThatIsDue) {
     time.Advance(0.01);
     logic.MasterTimerTimer();
   }
-  EXPECT_EQ(program.LogCount("COULDN'T GET A FPGA COMMAND LOCK"), 0) << "no duty due: the lock was left alone";
+  EXPECT_EQ(program.LogCount("COULDN'T GET A FPGA COMMAND LOCK"), 0)
+      << "no duty due: the lock was left alone";
 
   time.Advance(0.15);
   logic.MasterTimerTimer();

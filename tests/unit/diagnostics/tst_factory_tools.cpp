@@ -53,8 +53,8 @@ TEST_F(FactoryTools, PokeThenPeekReadsTheValueBack) {
   window.Poke();
   std::vector<std::string> dump;
   window.Peek(dump);
-  const std::vector<std::string> expected = {"0x0008    0x0000CAFE", "0x000C    0x00000000", "0x0010    0x00000000",
-                                             "----"};
+  const std::vector<std::string> expected = {"0x0008    0x0000CAFE", "0x000C    0x00000000",
+                                             "0x0010    0x00000000", "----"};
   EXPECT_EQ(dump, expected);
   EXPECT_EQ(window.PeekValueText(), "0x0000CAFE");
   window.EditNumPeek();
@@ -87,11 +87,11 @@ TEST(ParsePokeLine, Table) {
       {"0x20 0x1234", true, true, 0x20, 0x1234},
       {"16 4294967295", false, true, 16, 0xFFFFFFFF},
       {"12345 1", true, true, 0x2345, 1},
-      {"1 2 3", true, false, 0, 0},        // three fields
+      {"1 2 3", true, false, 0, 0},  // three fields
       {"; comment", true, false, 0, 0},
-      {"42", true, false, 0, 0},           // no separator
-      {"\t5", true, false, 0, 0},          // empty register field
-      {"1\t  7", false, true, 1, 7},       // leading blanks of the value skipped
+      {"42", true, false, 0, 0},      // no separator
+      {"\t5", true, false, 0, 0},     // empty register field
+      {"1\t  7", false, true, 1, 7},  // leading blanks of the value skipped
       {"zz 1", true, false, 0, 0},
       {"1 -1", false, true, 1, 0xFFFFFFFF},
       // A number beyond 32 bits would reach the card as a value the file never named.

@@ -2,13 +2,14 @@
 // after the close, no value out of range, no image for the wrong card, and it never pretends to
 // drive a real card. The loaded image survives the process as real FPGAs keep theirs.
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "hardware/driver_records.h"
 #include "test_support/pci_fixture.h"
@@ -31,8 +32,8 @@ class StandIn : public ::testing::Test {
 
   // emulator: more keys of the [Emulator] section; cards: the per-card sections.
   void Settings(const std::string& cards, const std::string& emulator = "") {
-    folder.Write("rtQ90024P2.ini", "[Emulator]\r\nPciPath=" + pci.root() + "\r\nLoadMicrosecondsPerByte=0.1\r\n" +
-                                       emulator + cards);
+    folder.Write("rtQ90024P2.ini", "[Emulator]\r\nPciPath=" + pci.root() +
+                                       "\r\nLoadMicrosecondsPerByte=0.1\r\n" + emulator + cards);
   }
   void Load() {
     library = dlopen(folder.File("rtQ90024P2.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -68,7 +69,8 @@ class StandIn : public ::testing::Test {
         card, channel, out, in, scale);
   }
   uint8_t Poke(int32_t card, int32_t fpga, uint32_t reg) {
-    return Call<uint8_t (*)(int32_t, int32_t, uint32_t, uint32_t)>("Q900ApiDtrd_PokeRegOnFpga")(card, fpga, reg, 1);
+    return Call<uint8_t (*)(int32_t, int32_t, uint32_t, uint32_t)>("Q900ApiDtrd_PokeRegOnFpga")(card, fpga,
+                                                                                                reg, 1);
   }
   uint32_t Refused() { return Call<uint32_t (*)()>("KxEmulator_RefusedCalls")(); }
 
@@ -109,9 +111,11 @@ TEST_F(StandIn, BadValuesRegistersAndImagesAreRefused) {
     int32_t channel;
     double out, in, scale;
   };
-  const Case refused[] = {{0, nan, 70e6, 2.0}, {0, 1e6, inf, 2.0}, {0, -5000, 70e6, 2.0}, {0, 1e6, 70e6, nan},
-                          {0, 1e6, 70e6, 0.5}, {0, 1e6, 70e6, 4.5}, {1, 1e6, 70e6, 2.0}, {-1, 1e6, 70e6, 2.0}};
-  for (const Case& c : refused) EXPECT_EQ(Setup(0, c.channel, c.out, c.in, c.scale), 0) << c.channel << " " << c.out;
+  const Case refused[] = {{0, nan, 70e6, 2.0}, {0, 1e6, inf, 2.0},  {0, -5000, 70e6, 2.0},
+                          {0, 1e6, 70e6, nan}, {0, 1e6, 70e6, 0.5}, {0, 1e6, 70e6, 4.5},
+                          {1, 1e6, 70e6, 2.0}, {-1, 1e6, 70e6, 2.0}};
+  for (const Case& c : refused)
+    EXPECT_EQ(Setup(0, c.channel, c.out, c.in, c.scale), 0) << c.channel << " " << c.out;
   EXPECT_EQ(Poke(0, 0, 4096), 0);
   EXPECT_EQ(Poke(0, 2, 0), 0);
   EXPECT_EQ(Refused(), std::size(refused) + 2);
@@ -134,7 +138,8 @@ TEST_F(StandIn, ARealCardIsNeverDriven) {
   EXPECT_EQ(Loaded(0), 0);
   EXPECT_EQ(LoadImage(0, "dtrdU1_UP_DN_Single.mcs"), 0);
   EXPECT_EQ(OpenCard(0, buffer), 0);
-  EXPECT_NE(std::string(reinterpret_cast<char*>(buffer)).find("not emulated"), std::string::npos) << "the reason";
+  EXPECT_NE(std::string(reinterpret_cast<char*>(buffer)).find("not emulated"), std::string::npos)
+      << "the reason";
   EXPECT_STRNE(Call<const char* (*)()>("KxLibraryIdentity")(), "");
   Close();
   Unload();
@@ -152,7 +157,8 @@ TEST_F(StandIn, TheImageSurvivesTheProcess) {
   const pid_t child = fork();
   if (child == 0) {
     library = dlopen(folder.File("rtQ90024P2.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
-    const bool ok = library != nullptr && Open() == 1 && Loaded(0) == 0 && LoadImage(0, "dtrdU1_UP_DN_Single.mcs") == 1;
+    const bool ok =
+        library != nullptr && Open() == 1 && Loaded(0) == 0 && LoadImage(0, "dtrdU1_UP_DN_Single.mcs") == 1;
     _exit(ok ? 0 : 1);
   }
   int status = -1;

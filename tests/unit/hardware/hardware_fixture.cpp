@@ -20,14 +20,16 @@ void HardwareTest::TearDown() {
 }
 
 void HardwareTest::InstallLibrary(const std::string& name, const std::string& source) {
-  std::filesystem::copy_file(source, program.folder.File(name), std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(source, program.folder.File(name),
+                             std::filesystem::copy_options::overwrite_existing);
 }
 
 void HardwareTest::InstallImages() {
   for (const char* image : {kDualImageName, kSingleImageName})
-    std::filesystem::copy_file(std::string(SAMPLE_IMAGE_DIR) + "/" + image,
-                               program.folder.File(std::string("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/") + image),
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(
+        std::string(SAMPLE_IMAGE_DIR) + "/" + image,
+        program.folder.File(std::string("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/") + image),
+        std::filesystem::copy_options::overwrite_existing);
 }
 
 void HardwareTest::WriteEmulatorSettings(const std::string& extra) {
@@ -60,7 +62,8 @@ MutexHolder::MutexHolder(const char* command) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   char* argv[] = {const_cast<char*>(NAMED_MUTEX_PROBE), const_cast<char*>(kFpgaCommandMutexName),
                   const_cast<char*>(command), nullptr};
-  if (posix_spawn(&pid_, NAMED_MUTEX_PROBE, &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
+  if (posix_spawn(&pid_, NAMED_MUTEX_PROBE, &actions, nullptr, argv, environ) != 0)
+    throw std::runtime_error("spawn");
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   char line[32] = {};

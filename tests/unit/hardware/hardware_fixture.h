@@ -1,10 +1,11 @@
 #pragma once
 // A program folder with the stand-in driver library, the sample images, the library's settings
 // file and a PCI tree of the test's own.
-#include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
-#include <sys/types.h>
+
+#include <gtest/gtest.h>
 
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24cardclass.h"

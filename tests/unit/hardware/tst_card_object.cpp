@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
 
 #include <cmath>
 #include <filesystem>
 #include <iterator>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "hardware_fixture.h"
 
@@ -34,7 +34,7 @@ TEST_F(CardObject, ImageAlreadyLoadedOpensWithoutLoading) {
   EXPECT_EQ(+card.FpgaInfo[0].entriesInUse, 0) << "the tables of contents are not read on this path";
   EXPECT_EQ(+card.FpgaInfo[0].ready, 1);
   const std::string log = program.Log();
-  EXPECT_NE(log.find("000000  ") , std::string::npos);
+  EXPECT_NE(log.find("000000  "), std::string::npos);
   EXPECT_NE(log.find("Opening KX-24 Card 1\r\n"), std::string::npos);
   EXPECT_NE(log.find("Established DCM Comm for card 1"), std::string::npos);
   EXPECT_NE(log.find("000001  "), std::string::npos);
@@ -55,7 +55,8 @@ TEST_F(CardObject, NoImageLoadsTheSingleImageAroundMessages) {
   EXPECT_NE(log.find("===========================   Loading FPGA MCS File ==========================\r\n"
                      "dtrdU1_UP_DN_Single For Card 1"),
             std::string::npos);
-  EXPECT_NE(log.find("----Loading Corvane FPGA's with the file dtrdU1_UP_DN_Single\r\n\r\n"), std::string::npos);
+  EXPECT_NE(log.find("----Loading Corvane FPGA's with the file dtrdU1_UP_DN_Single\r\n\r\n"),
+            std::string::npos);
   EXPECT_NE(log.find("Done Loading FPGA.  Took 0."), std::string::npos);
   EXPECT_EQ(+card.FpgaInfo[0].entriesInUse, 4);
   EXPECT_EQ(+card.FpgaInfo[1].ready, 1);
@@ -78,7 +79,8 @@ TEST_F(CardObject, ForcedReloadRunsAndClearsTheRequest) {
   EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]);
   EXPECT_TRUE(Card().IsUsable());
 
-  std::filesystem::remove(program.folder.File("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/dtrdU1_UP_DN_Single.mcs"));
+  std::filesystem::remove(
+      program.folder.File("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/dtrdU1_UP_DN_Single.mcs"));
   gRtl24Mgr->ForceLoad[0] = true;
   EXPECT_FALSE(Card().LoadFpgas());
   EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]) << "cleared after a failed load too";
@@ -86,7 +88,8 @@ TEST_F(CardObject, ForcedReloadRunsAndClearsTheRequest) {
 
 TEST_F(CardObject, MissingImageGivesTwoBoxesAndLeavesTheCardClosed) {
   PrepareCards(1);
-  std::filesystem::remove(program.folder.File("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/dtrdU1_UP_DN_Single.mcs"));
+  std::filesystem::remove(
+      program.folder.File("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/dtrdU1_UP_DN_Single.mcs"));
   StartAndOpen();
   kx24cardclass& card = Card();
   EXPECT_FALSE(card.IsOpened);
@@ -187,9 +190,9 @@ TEST_F(CardObject, ValuesOutOfRangeNeverReachTheLibrary) {
     int32_t channel;
     double out, in, scale;
   };
-  const Case refused[] = {{1, nan, 70e6, 2.0}, {1, 4.8e6, inf, 2.0}, {1, 4.8e6, 70e6, nan},
-                          {1, -1.0, 70e6, 2.0}, {1, 4999.0, 70e6, 2.0}, {1, 4.8e6, 70.1e6, 2.0},
-                          {1, 4.8e6, 70e6, 0.9}, {1, 4.8e6, 70e6, 4.1}, {2, 4.8e6, 70e6, 2.0},
+  const Case refused[] = {{1, nan, 70e6, 2.0},   {1, 4.8e6, inf, 2.0},   {1, 4.8e6, 70e6, nan},
+                          {1, -1.0, 70e6, 2.0},  {1, 4999.0, 70e6, 2.0}, {1, 4.8e6, 70.1e6, 2.0},
+                          {1, 4.8e6, 70e6, 0.9}, {1, 4.8e6, 70e6, 4.1},  {2, 4.8e6, 70e6, 2.0},
                           {-1, 4.8e6, 70e6, 2.0}};
   for (const Case& c : refused)
     EXPECT_FALSE(card.DoTotalSetupNonDac(c.channel, c.out, c.in, c.scale)) << c.channel << " " << c.out;
@@ -233,7 +236,8 @@ TEST_F(CardObject, LoadWhileTheLockIsHeldElsewhereIsRefused) {
   gRtl24Mgr->CardCount = 1;
   gRtl24Mgr->CardObjects[0] = std::make_unique<kx24cardclass>(0);
   {
-    std::FILE* holder = popen((std::string(NAMED_MUTEX_PROBE) + " " + kFpgaCommandMutexName + " hold 3000").c_str(), "r");
+    std::FILE* holder =
+        popen((std::string(NAMED_MUTEX_PROBE) + " " + kFpgaCommandMutexName + " hold 3000").c_str(), "r");
     char line[16] = {};
     ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
     EXPECT_FALSE(Card().LoadMcsFile(McsFileName(false)));

@@ -1,11 +1,12 @@
 // Packed driver records are compared by value (unary +): gtest binds references, and their
 // fields are not aligned.
-#include <gtest/gtest.h>
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "hardware/card_count.h"
 #include "hardware/plx_bridge.h"
@@ -70,7 +71,8 @@ TEST_F(PciCount, CardsInAnotherDomainAreCounted) {
   EXPECT_EQ(AddressOfRecord(records[1].bus, records[1].slot, records[1].function), (PciAddress{3, 0, 0, 1}));
   EXPECT_EQ(records[1].memoryPhysicalAddress[0], 0xFE000000u);
   const std::string log = program.Log();
-  EXPECT_NE(log.find("PCI Card Info for Card Index 0\r\nBus      3\r\n"), std::string::npos) << "domain 0 as before";
+  EXPECT_NE(log.find("PCI Card Info for Card Index 0\r\nBus      3\r\n"), std::string::npos)
+      << "domain 0 as before";
   EXPECT_NE(log.find("PCI Card Info for Card Index 1\r\nBus      0001:03\r\n"), std::string::npos);
   PciBus bus(pci.root());
   EXPECT_EQ(bus.ConfigFile({3, 0, 0, 1}), pci.root() + "/devices/0001:03:00.0/config");
@@ -178,7 +180,8 @@ TEST(PlxBridge, CheckCardItemsTable) {
 TEST(PlxBridge, RecordKeepsEightRangesAndTheInterrupt) {
   std::vector<ResourceItem> items;
   items.push_back({ResourceItem::Interrupt, 0, 0, 0, 0, 11});
-  for (uint32_t i = 0; i < 9; ++i) items.push_back({ResourceItem::Memory, 0x1000u * (i + 1), 0x10, 0x1000u * (i + 1), 0, 0});
+  for (uint32_t i = 0; i < 9; ++i)
+    items.push_back({ResourceItem::Memory, 0x1000u * (i + 1), 0x10, 0x1000u * (i + 1), 0, 0});
   items.push_back({ResourceItem::Io, 0xD000, 0x20, 0, 0, 0});  // after the eighth: not examined
   PciCardRecord record = EmptyPciCardRecord();
   FillRecordFromItems({1, 2, 3}, items, record);
@@ -193,7 +196,8 @@ TEST(PlxBridge, ConfigReadWidths) {
   struct Case {
     int offset, width, readOffset;
   };
-  const Case cases[] = {{0, 4, 0}, {2, 2, 2}, {8, 1, 8}, {9, 3, 9}, {44, 4, 44}, {46, 2, 46}, {63, 2, 63}, {5, 2, 0}};
+  const Case cases[] = {{0, 4, 0},   {2, 2, 2},   {8, 1, 8},   {9, 3, 9},
+                        {44, 4, 44}, {46, 2, 46}, {63, 2, 63}, {5, 2, 0}};
   for (const Case& c : cases) {
     int readOffset = -1;
     EXPECT_EQ(ConfigRegWidth(c.offset, readOffset), c.width) << c.offset;
@@ -215,7 +219,8 @@ TEST(PlxBridge, OpenNeedsACountedRecord) {
   PlxBridge bridge(pci.root());
   std::unique_ptr<CardHandle> card;
   EXPECT_FALSE(bridge.P9080_Open(card, true, EmptyPciCardRecord()));
-  EXPECT_EQ(bridge.LastErrorText(), "P9080_Open->Invalid physicaladdrmeminfo. Call P9080_CountCards() first!!! \n");
+  EXPECT_EQ(bridge.LastErrorText(),
+            "P9080_Open->Invalid physicaladdrmeminfo. Call P9080_CountCards() first!!! \n");
   PciCardRecord records[kMaxCards];
   ASSERT_EQ(bridge.P9080_CountCards(0x10B5, 0x9056, 0x0372B00B, kMaxCards, records), 1);
   ASSERT_TRUE(bridge.P9080_Open(card, true, records[0]));

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "hardware_fixture.h"
 
@@ -25,7 +25,7 @@ TEST_F(RuntimeManager, CardInformationAndEepromDefaults) {
   EXPECT_NE(log.find("------CARD 2 ------"), std::string::npos);
   EXPECT_NE(log.find("000255  "), std::string::npos);
   EXPECT_NE(log.find("   Plx eeprom reads  "), std::string::npos);
-  EXPECT_NE(log.find("000007  ") , std::string::npos);
+  EXPECT_NE(log.find("000007  "), std::string::npos);
   EXPECT_NE(log.find("FFFF FFFF FFFF FFFF FFFF FFFF FFFF FFFF \r\n"), std::string::npos);
   EXPECT_NE(log.find("008C FFFF FFFF FFFF \r\n"), std::string::npos) << "words 56 to 63 of card 2";
   EXPECT_NE(log.find("  Card Date/Serial Number 2024ABCD"), std::string::npos);
@@ -101,7 +101,8 @@ TEST_F(RuntimeManager, AnAbandonedLockIsGivenBack) {
   EXPECT_TRUE(gRtl24Mgr->FpgaCmdLock());
   gRtl24Mgr->FpgaCmdUnlock();
   // Another process can take it: this one holds nothing.
-  std::FILE* probe = popen((std::string(NAMED_MUTEX_PROBE) + " " + kFpgaCommandMutexName + " wait 100").c_str(), "r");
+  std::FILE* probe =
+      popen((std::string(NAMED_MUTEX_PROBE) + " " + kFpgaCommandMutexName + " wait 100").c_str(), "r");
   char line[16] = {};
   ASSERT_NE(std::fgets(line, sizeof line, probe), nullptr);
   pclose(probe);
@@ -114,7 +115,7 @@ TEST_F(RuntimeManager, LockIsRecursiveAndReleasedOncePerTake) {
   ASSERT_TRUE(gRtl24Mgr->FpgaCmdLock());
   gRtl24Mgr->FpgaCmdUnlock();
   gRtl24Mgr->FpgaCmdUnlock();
-  gRtl24Mgr->FpgaCmdUnlock();  // holds none: nothing happens
+  gRtl24Mgr->FpgaCmdUnlock();             // holds none: nothing happens
   ASSERT_TRUE(gRtl24Mgr->FpgaCmdLock());  // deleting the manager releases it
 }
 

@@ -1,4 +1,3 @@
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +7,8 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/named_mutex.h"
 

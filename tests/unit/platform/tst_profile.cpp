@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "platform/profile_document.h"
 #include "platform/profile_file.h"
@@ -27,27 +28,27 @@ TEST(ProfileReading, WindowsFiles) {
   };
   const Case cases[] = {
       {"[S]\r\nk=v\r\n", "S", "k", "v"},
-      {"[S]\nk=v", "s", "K", "v"},                         // LF alone, no end, any case
-      {"[S]\rk=v\rj=w\r", "S", "j", "w"},                  // CR alone
-      {"[S]\r\n  k \t=\v v x \r\n", "S", "k", "v x"},      // blanks around both
-      {"[ S ]\r\nk=v\r\n", "S", "k", "v"},                 // blanks inside the brackets
-      {"[S] trailing\r\nk=v\r\n", "S", "k", "v"},           // text after "]"
-      {"[S\r\nk=v\r\n", "S", "k", "v"},                    // missing "]"
+      {"[S]\nk=v", "s", "K", "v"},                     // LF alone, no end, any case
+      {"[S]\rk=v\rj=w\r", "S", "j", "w"},              // CR alone
+      {"[S]\r\n  k \t=\v v x \r\n", "S", "k", "v x"},  // blanks around both
+      {"[ S ]\r\nk=v\r\n", "S", "k", "v"},             // blanks inside the brackets
+      {"[S] trailing\r\nk=v\r\n", "S", "k", "v"},      // text after "]"
+      {"[S\r\nk=v\r\n", "S", "k", "v"},                // missing "]"
       {"[S]\r\nk=\"quoted\"\r\n", "S", "k", "quoted"},
       {"[S]\r\nk='a'\r\n", "S", "k", "a"},
-      {"[S]\r\nk=\"a'\r\n", "S", "k", "\"a'"},             // unmatched quotes stay
-      {"[S]\r\nk=\"\r\n", "S", "k", "\""},                 // one quote is not a pair
-      {"[S]\r\n;k=v\r\n", "S", "k", std::nullopt},         // comment
+      {"[S]\r\nk=\"a'\r\n", "S", "k", "\"a'"},      // unmatched quotes stay
+      {"[S]\r\nk=\"\r\n", "S", "k", "\""},          // one quote is not a pair
+      {"[S]\r\n;k=v\r\n", "S", "k", std::nullopt},  // comment
       {"[S]\r\nk=v;not a comment\r\n", "S", "k", "v;not a comment"},
-      {"[S]\r\n#k=v\r\n", "S", "#k", "v"},                 // "#" is no comment
+      {"[S]\r\n#k=v\r\n", "S", "#k", "v"},  // "#" is no comment
       {"[S]\r\nnovalue\r\n", "S", "novalue", std::nullopt},
       {"[S]\r\n=v\r\n", "S", "", "v"},
-      {"k=v\r\n[S]\r\n", "", "k", std::nullopt},           // before the first section
+      {"k=v\r\n[S]\r\n", "", "k", std::nullopt},  // before the first section
       {"[S]\r\nk=1\r\nk=2\r\n[S]\r\nk=3\r\nj=4\r\n", "S", "k", "1"},
       {"[S]\r\nk=1\r\n[S]\r\nj=4\r\n", "S", "j", std::nullopt},  // the first section wins
       {"\xEF\xBB\xBF[S]\r\nk=v\r\n", "S", "k", "v"},
       {"x]\r\nk=v\r\n", "x", "k", std::nullopt},
-      {"[S]\r\nk=v\r\n", "  S ", " k  ", "v"},             // lookup arguments trimmed
+      {"[S]\r\nk=v\r\n", "  S ", " k  ", "v"},  // lookup arguments trimmed
       {"[S]\r\nk=\r\n", "S", "k", ""},
       {"", "S", "k", std::nullopt},
   };
@@ -101,7 +102,8 @@ TEST(ProfileFile, ReadsWritesAndNoticesOutsideChanges) {
   EXPECT_EQ(GetProfileString(file, "S", "k", "dflt"), "dflt");
   ASSERT_TRUE(WriteProfileString(file, "S", "k", "v"));
   EXPECT_EQ(folder.Read("Opt.opt"), "[S]\r\nk=v\r\n");
-  EXPECT_EQ(GetProfileString(folder.File("OPT.OPT"), "S", "k", "dflt"), "v") << "found without regard to case";
+  EXPECT_EQ(GetProfileString(folder.File("OPT.OPT"), "S", "k", "dflt"), "v")
+      << "found without regard to case";
 
   folder.Write("Opt.opt", "[S]\r\nk=changed outside\r\n");
   EXPECT_EQ(GetProfileString(file, "S", "k", "dflt"), "changed outside");
@@ -117,7 +119,8 @@ TEST(ProfileFile, OnlyTheFilesUsedLastStayParsed) {
     EXPECT_EQ(GetProfileString(file, "S", "n", ""), std::to_string(n));
     EXPECT_LE(CachedProfileCount(), kCachedProfiles);
   }
-  EXPECT_EQ(GetProfileString(folder.File("Setup0.Kx24"), "S", "n", ""), "0") << "a file that was let go reads afresh";
+  EXPECT_EQ(GetProfileString(folder.File("Setup0.Kx24"), "S", "n", ""), "0")
+      << "a file that was let go reads afresh";
 }
 
 TEST(ProfileFile, UnchangedValueIsNotRewrittenAndModeIsKept) {

@@ -1,5 +1,4 @@
 // The named objects live only in a folder private to the user.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "platform/named_mutex.h"
 #include "platform/runtime_folder.h"

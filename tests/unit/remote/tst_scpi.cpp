@@ -1,7 +1,7 @@
 // The SCPI parser and the commands over simulated cards: tables of lines, answers and errors.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "../hardware/hardware_fixture.h"
 #include "remote/remote_settings.h"
@@ -24,7 +24,8 @@ TEST(ScpiParser, HeadersSuffixesQueriesAndCompounds) {
   EXPECT_TRUE((*commands)[2].query);
   EXPECT_EQ((*commands)[2].nodes.size(), 2u) << "a leading colon starts at the root";
   EXPECT_TRUE((*commands)[3].common);
-  for (const char* broken : {"CARD1:SET:SAVE \"open", "CA\"RD1:MODE UP", "CARD1::MODE UP", "9CARD?", "CARD1:MODE UP,", "*?", ";;"})
+  for (const char* broken :
+       {"CARD1:SET:SAVE \"open", "CA\"RD1:MODE UP", "CARD1::MODE UP", "9CARD?", "CARD1:MODE UP,", "*?", ";;"})
     EXPECT_FALSE(ParseProgramMessage(broken)) << broken;
   EXPECT_TRUE(MatchesMnemonic("FREQ", "FREQuency"));
   EXPECT_TRUE(MatchesMnemonic("FREQUENCY", "FREQuency"));
@@ -102,7 +103,8 @@ TEST_F(Scpi, QueriesAndErrorsAsATable) {
   EXPECT_EQ(Channel(0, 0).CarrierOutHz, 70000000.0) << "nothing out of range was applied";
   EXPECT_EQ(Channel(0, 0).Scale, 2.0);
   EXPECT_TRUE(host.changes.empty());
-  EXPECT_EQ(program.LogCount("Remote 127.0.0.1:40000"), 0) << "refused commands change nothing and log nothing";
+  EXPECT_EQ(program.LogCount("Remote 127.0.0.1:40000"), 0)
+      << "refused commands change nothing and log nothing";
 }
 
 TEST_F(Scpi, SettingsGoThroughThePanelRules) {
@@ -126,7 +128,8 @@ TEST_F(Scpi, SettingsGoThroughThePanelRules) {
   EXPECT_EQ(program.LogCount("Remote 127.0.0.1:40000: CARD1:CHAN1:FREQ 4.8MHZ"), 1);
   EXPECT_NE(program.Log().find("000001  "), std::string::npos) << "numbered with the card";
   gRtl24Mgr->PollCardStatus();
-  EXPECT_EQ(Send("CARD1:CHAN1:STAT?").first, "69,70,-20.0") << "the simulated status, the level as the label shows it";
+  EXPECT_EQ(Send("CARD1:CHAN1:STAT?").first, "69,70,-20.0")
+      << "the simulated status, the level as the label shows it";
 }
 
 TEST_F(Scpi, SetupFilesStayInTheSetupFolder) {
@@ -193,5 +196,6 @@ TEST_F(Scpi, SettingsFileAndCommandLine) {
   EXPECT_EQ(read.allowedClients, settings.allowedClients);
   EXPECT_TRUE(ClientAllowed(read, "192.0.2.7"));
   EXPECT_FALSE(ClientAllowed(read, "192.0.2.8"));
-  EXPECT_TRUE(ClientAllowed(RemoteSettings{}, "198.51.100.1")) << "an empty list: anyone who reaches the address";
+  EXPECT_TRUE(ClientAllowed(RemoteSettings{}, "198.51.100.1"))
+      << "an empty list: anyone who reaches the address";
 }

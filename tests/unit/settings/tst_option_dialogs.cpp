@@ -103,16 +103,25 @@ TEST_F(OptionDialogs, HardwareConfigurationTable) {
     bool fileAfter;
   };
   const Case cases[] = {
-      {false, 1, [](HardwareConfigEditor& e) { e.SimulationClicked(true); e.editedNumber = 3; }, true, true, true},
+      {false, 1,
+       [](HardwareConfigEditor& e) {
+         e.SimulationClicked(true);
+         e.editedNumber = 3;
+       },
+       true, true, true},
       {true, 3, [](HardwareConfigEditor& e) { e.SimulationClicked(false); }, true, true, false},
-      {false, 1, [](HardwareConfigEditor& e) { e.editedNumber = 4; }, true, true, false},  // number only, sim off
-      {true, 2, [](HardwareConfigEditor&) {}, true, false, true},                         // no change
-      {false, 1, [](HardwareConfigEditor& e) { e.SimulationClicked(true); }, false, false, false},  // cancelled
+      {false, 1, [](HardwareConfigEditor& e) { e.editedNumber = 4; }, true, true,
+       false},                                                     // number only, sim off
+      {true, 2, [](HardwareConfigEditor&) {}, true, false, true},  // no change
+      {false, 1, [](HardwareConfigEditor& e) { e.SimulationClicked(true); }, false, false,
+       false},  // cancelled
   };
   const std::string file = kx24::SimFileName();
   for (const Case& c : cases) {
-    if (c.simulating) kx24::WriteSimFile(true, c.cards, kx24::kSimulationFileName);
-    else kx24::WriteSimFile(false, 0, kx24::kSimulationFileName);
+    if (c.simulating)
+      kx24::WriteSimFile(true, c.cards, kx24::kSimulationFileName);
+    else
+      kx24::WriteSimFile(false, 0, kx24::kSimulationFileName);
     gSimulateHardware = c.simulating;
     gNumSimulatedCards = c.cards;
     HardwareConfigEditor editor;
@@ -122,7 +131,8 @@ TEST_F(OptionDialogs, HardwareConfigurationTable) {
     EXPECT_EQ(PathExists(file), c.fileAfter);
   }
   kx24::WriteSimFile(true, 3, kx24::kSimulationFileName);
-  EXPECT_NE(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM").find("NumSimulatedCards=3"), std::string::npos);
+  EXPECT_NE(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM").find("NumSimulatedCards=3"),
+            std::string::npos);
 }
 
 TEST_F(OptionDialogs, NumberPromptShowsTheNoticeEvenWhenCancelled) {

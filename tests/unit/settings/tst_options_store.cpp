@@ -25,14 +25,20 @@ TEST_F(OptionsStore, FirstStartWritesTheDefaults) {
   const std::string written = Options();
   EXPECT_EQ(written.substr(0, written.find("CpuUsageInfo_ProcessorAffinityMask")),
             "[OPERATIONS]\r\nHardcopyFileTypeBmp=NO\r\nDisableSpeaker=NO\r\nDataRateEntryInBps=NO\r\n");
-  EXPECT_NE(written.find("CpuUsageInfo_PriorityHigh=YES\r\nCpuUsageInfo_PriorityRealTime=NO\r\n[STARTUP]\r\n"
-                         "LoadLastSetupState=YES\r\nLoadLastSetupFile=NO\r\n[SHUTDOWN]\r\nAlwaysSaveSetups=YES\r\n"
-                         "[COLORS]\r\nAppMain BackgroundColor=12632256\r\nAppMain LabelColor=0\r\nAppMain DataColor=16711680\r\n"
-                         "AppStatus BackgroundColor=11974326\r\nAppStatus LabelColor=4194304\r\nAppStatus DataColor=4194304\r\n"
-                         "AppSetup BackgroundColor=12632256\r\nAppSetup LabelColor=0\r\nAppSetup DataColor=4194304\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      written.find(
+          "CpuUsageInfo_PriorityHigh=YES\r\nCpuUsageInfo_PriorityRealTime=NO\r\n[STARTUP]\r\n"
+          "LoadLastSetupState=YES\r\nLoadLastSetupFile=NO\r\n[SHUTDOWN]\r\nAlwaysSaveSetups=YES\r\n"
+          "[COLORS]\r\nAppMain BackgroundColor=12632256\r\nAppMain LabelColor=0\r\nAppMain "
+          "DataColor=16711680\r\n"
+          "AppStatus BackgroundColor=11974326\r\nAppStatus LabelColor=4194304\r\nAppStatus "
+          "DataColor=4194304\r\n"
+          "AppSetup BackgroundColor=12632256\r\nAppSetup LabelColor=0\r\nAppSetup DataColor=4194304\r\n"),
+      std::string::npos)
       << written;
-  EXPECT_EQ(program.LogCount("SETTING PRIORITY OF APPLICATION TO HIGH") + program.LogCount("COULD NOT SET PRIORITY OF APPLICATION TO HIGH"), 1);
+  EXPECT_EQ(program.LogCount("SETTING PRIORITY OF APPLICATION TO HIGH") +
+                program.LogCount("COULD NOT SET PRIORITY OF APPLICATION TO HIGH"),
+            1);
   gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
   EXPECT_EQ(program.folder.Read("SYSTEM/OPTIONS/Kx24Options.opt.BAK"), written);
   EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/Kx24FactCfg.cfg"),
@@ -41,9 +47,10 @@ TEST_F(OptionsStore, FirstStartWritesTheDefaults) {
 
 TEST_F(OptionsStore, ReadsWhatIsThereAndKeepsTheRest) {
   program.folder.MakeFolder("SYSTEM/OPTIONS");
-  program.folder.Write("SYSTEM/OPTIONS/Kx24Options.opt",
-                       "[STARTUP]\r\nLoadLastSetupState=NO\r\nLoadLastSetupFile=NO\r\n[COLORS]\r\n"
-                       "AppMain LabelColor=blue\r\nAppSetup DataColor=255\r\n[OPERATIONS]\r\nDisableSpeaker=YES\r\n");
+  program.folder.Write(
+      "SYSTEM/OPTIONS/Kx24Options.opt",
+      "[STARTUP]\r\nLoadLastSetupState=NO\r\nLoadLastSetupFile=NO\r\n[COLORS]\r\n"
+      "AppMain LabelColor=blue\r\nAppSetup DataColor=255\r\n[OPERATIONS]\r\nDisableSpeaker=YES\r\n");
   program.folder.Write("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/Kx24FactCfg.cfg",
                        "[FUDGEFACTORS]\r\nFudgeFactorVpp=1.25\r\n");
   gOptionsMgr = new kx24optionclass;

@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "settings/settings_file.h"
 #include "test_support/recording.h"
@@ -124,8 +125,9 @@ TEST_F(SettingsFile, RoundTripsEveryType) {
 
 // A double that is not a finite decimal number reads as absent, and none is ever written.
 TEST_F(SettingsFile, NonFiniteDoublesNeitherReadNorWritten) {
-  folder.Write("Test.ini", "[S]\r\nnan=nan\r\ninf=inf\r\nminf=-Infinity\r\nbig=1e400\r\n"
-                           "hex=0x1p20\r\nNan=Nan\r\nzero=-0\r\n");
+  folder.Write("Test.ini",
+               "[S]\r\nnan=nan\r\ninf=inf\r\nminf=-Infinity\r\nbig=1e400\r\n"
+               "hex=0x1p20\r\nNan=Nan\r\nzero=-0\r\n");
   for (const char* key : {"nan", "inf", "minf", "big", "hex", "Nan"}) {
     double value = 2.5;
     EXPECT_FALSE(ReadIniDouble(file, "S", key, value)) << key;
@@ -189,8 +191,8 @@ TEST_F(SettingsFile, TextLines) {
   EXPECT_EQ(line, "");
   std::fclose(in);
   // Pieces of at most 5 characters; each loses its trailing blanks and controls, and a NUL ends it.
-  const std::vector<std::string> expected = {"first", "", "", "  lea", "d", "abcde", "fghij",
-                                             "",      "last", "", "nul", "ail", "end"};
+  const std::vector<std::string> expected = {"first", "",     "", "  lea", "d",   "abcde", "fghij",
+                                             "",      "last", "", "nul",   "ail", "end"};
   EXPECT_EQ(lines, expected);
 
   FILE* out = std::fopen(folder.File("out.txt").c_str(), "wb");
@@ -202,8 +204,12 @@ TEST_F(SettingsFile, TextLines) {
 
 TEST(FileStem, Table) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\A\\setup.old.Kx24", "setup"}, {"", ""},          {"noext", "noext"},
-      {"  /home/op/My.Kx24  ", "My"},     {"C:name.x", "name"}, {"dir\\", ""},
+      {"C:\\A\\setup.old.Kx24", "setup"},
+      {"", ""},
+      {"noext", "noext"},
+      {"  /home/op/My.Kx24  ", "My"},
+      {"C:name.x", "name"},
+      {"dir\\", ""},
       {".hidden", ""},
   };
   for (const auto& [path, stem] : cases) EXPECT_EQ(FileStem(path), stem) << path;

@@ -29,16 +29,17 @@ TEST_F(ValuePrompts, RegisterNumberTable) {
     bool warning;
   };
   const Case cases[] = {
-      {"5000", true, 4095, true}, {"0x10", true, 16, false}, {"-3", true, 0, true},
+      {"5000", true, 4095, true}, {"0x10", true, 16, false},      {"-3", true, 0, true},
       {"12abc", false, 7, false}, {std::nullopt, true, 7, false}, {"1e3", true, 1000, false},
-      {"2.5E-1", true, 0, false}, {"e5", true, 0, false},      {"", true, 0, false},
+      {"2.5E-1", true, 0, false}, {"e5", true, 0, false},         {"", true, 0, false},
       {"7", true, 7, false},
   };
   for (const Case& c : cases) {
     tones.played.clear();
     operatorStub.textAnswers = {c.typed};
     int32_t value = 7;
-    EXPECT_EQ(PromptInt("Enter the PEEK/POKE register", value, 4095, 0, 10), c.result) << c.typed.value_or("cancel");
+    EXPECT_EQ(PromptInt("Enter the PEEK/POKE register", value, 4095, 0, 10), c.result)
+        << c.typed.value_or("cancel");
     EXPECT_EQ(value, c.value) << c.typed.value_or("cancel");
     EXPECT_EQ(Warnings() == 1, c.warning) << c.typed.value_or("cancel");
   }
@@ -64,7 +65,8 @@ TEST_F(ValuePrompts, PokeValueReadsAll32Bits) {
   for (int i = 0; i < 3; ++i) {
     uint32_t value = 0;
     if (i == 2) value = 0xFFFFFFFF;
-    EXPECT_TRUE(PromptUInt("Enter the value to poke into the POKE register (0x for hex)", value, 4294967295u, 0, 10));
+    EXPECT_TRUE(
+        PromptUInt("Enter the value to poke into the POKE register (0x for hex)", value, 4294967295u, 0, 10));
     EXPECT_EQ(value, 0xFFFFFFFFu);
   }
   EXPECT_EQ(operatorStub.textRequests[0].caption, "Input Range 0 - 4294967295");

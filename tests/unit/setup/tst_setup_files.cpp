@@ -23,19 +23,21 @@ TEST_F(SetupFiles, DefaultsWrittenForCardZero) {
   const char* channel =
       "ModeUpConvert=NO\r\nFreqSelType=0\r\nDacGain=0.000000000\r\nCarrierOutHz=70000000.000000000\r\n"
       "CarrierInHz=5000.000000000\r\nScale=2.000000000\r\n";
-  EXPECT_EQ(program.folder.Read("USER/SETUPFILES/A_DEFAULT.Kx24"),
-            std::string("[Stream Designation_CARD_0]\r\nDesignation=UD Converter 1\r\n[UDConverter1_CARD_0]\r\n") +
-                channel + "[UDConverter2_CARD_0]\r\n" + channel);
+  EXPECT_EQ(
+      program.folder.Read("USER/SETUPFILES/A_DEFAULT.Kx24"),
+      std::string("[Stream Designation_CARD_0]\r\nDesignation=UD Converter 1\r\n[UDConverter1_CARD_0]\r\n") +
+          channel + "[UDConverter2_CARD_0]\r\n" + channel);
 }
 
 TEST_F(SetupFiles, ReadingClampsAndAppliesTheModeRule) {
   Simulate(2);
-  program.folder.Write("USER/SETUPFILES/odd.Kx24",
-                       "[Stream Designation_CARD_0]\r\nDesignation=ABCDEFGHIJKLMNOPQRST\r\n"
-                       "[UDConverter1_CARD_0]\r\nModeUpConvert=yes\r\nFreqSelType=25\r\nScale=0.5\r\n"
-                       "CarrierInHz=100000000\r\nCarrierOutHz=12abc\r\nDacGain=7\r\n"
-                       "[UDConverter2_CARD_0]\r\nModeUpConvert=YES\r\nFreqSelType=-3\r\nCarrierInHz=70000000\r\n"
-                       "CarrierOutHz=1200000\r\nScale=4.5\r\n");
+  program.folder.Write(
+      "USER/SETUPFILES/odd.Kx24",
+      "[Stream Designation_CARD_0]\r\nDesignation=ABCDEFGHIJKLMNOPQRST\r\n"
+      "[UDConverter1_CARD_0]\r\nModeUpConvert=yes\r\nFreqSelType=25\r\nScale=0.5\r\n"
+      "CarrierInHz=100000000\r\nCarrierOutHz=12abc\r\nDacGain=7\r\n"
+      "[UDConverter2_CARD_0]\r\nModeUpConvert=YES\r\nFreqSelType=-3\r\nCarrierInHz=70000000\r\n"
+      "CarrierOutHz=1200000\r\nScale=4.5\r\n");
   ASSERT_TRUE(ReadSetupFile(0, SetupFile("odd.Kx24")));
   EXPECT_EQ(gRtl24Mgr->CardSetupOf(0)->Designation, "ABCDEFGHIJKLMNOPQ");
   const ChannelSetup& first = Channel(0, 0);
@@ -94,10 +96,11 @@ TEST_F(SetupFiles, LastSetupAndStateFilesAreWrittenAndBackedUp) {
                 "\r\n[KX24_1]\r\nSetupFileName=\r\n");
   const std::string state = LastStateFilePath();
   EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last"),
-            "[KX24_CommonArea]\r\nNumCards=2\r\n[KX24_0]\r\nSetupFileName=" + state + "0\r\n[KX24_1]\r\nSetupFileName=" +
-                state + "1\r\n");
-  EXPECT_NE(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last1").find("[UDConverter1_CARD_1]"),
-            std::string::npos);
+            "[KX24_CommonArea]\r\nNumCards=2\r\n[KX24_0]\r\nSetupFileName=" + state +
+                "0\r\n[KX24_1]\r\nSetupFileName=" + state + "1\r\n");
+  EXPECT_NE(
+      program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last1").find("[UDConverter1_CARD_1]"),
+      std::string::npos);
 
   Channel(1, 0).Scale = 1.0;
   ASSERT_TRUE(LoadLastSetupStateFile());
@@ -112,10 +115,11 @@ TEST_F(SetupFiles, NonFiniteStateValuesAreIgnored) {
   const std::string state = LastStateFilePath();
   program.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last",
                        "[KX24_CommonArea]\r\nNumCards=1\r\n[KX24_0]\r\nSetupFileName=" + state + "0\r\n");
-  program.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0",
-                       "[Stream Designation_CARD_0]\r\nDesignation=A\r\n[UDConverter1_CARD_0]\r\nScale=nan\r\n"
-                       "CarrierOutHz=inf\r\nCarrierInHz=-inf\r\nDacGain=Nan\r\n[UDConverter2_CARD_0]\r\n"
-                       "Scale=0x1p1\r\nCarrierOutHz=1e400\r\n");
+  program.folder.Write(
+      "SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0",
+      "[Stream Designation_CARD_0]\r\nDesignation=A\r\n[UDConverter1_CARD_0]\r\nScale=nan\r\n"
+      "CarrierOutHz=inf\r\nCarrierInHz=-inf\r\nDacGain=Nan\r\n[UDConverter2_CARD_0]\r\n"
+      "Scale=0x1p1\r\nCarrierOutHz=1e400\r\n");
   ASSERT_TRUE(LoadLastSetupStateFile());
   for (const ChannelSetup& channel : gRtl24Mgr->CardSetupOf(0)->UDConverter) {
     EXPECT_EQ(channel.Scale, 2.0);
@@ -124,7 +128,8 @@ TEST_F(SetupFiles, NonFiniteStateValuesAreIgnored) {
     EXPECT_EQ(channel.CarrierOutHz, 5000.0);
   }
   SaveLastSetupStateFile();
-  EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0").find("Nan"), std::string::npos);
+  EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0").find("Nan"),
+            std::string::npos);
 }
 
 TEST_F(SetupFiles, LineBreaksNeverReachTheFiles) {
@@ -133,7 +138,8 @@ TEST_F(SetupFiles, LineBreaksNeverReachTheFiles) {
   EXPECT_EQ(CardDesignation(0), "Up[Injected]");
   gRtl24Mgr->SetupFileNames[0] = SetupFile("A.Kx24") + "\n[KX24_5]";
   SaveLastSetupFile();
-  EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.last").find("[KX24_5]"), std::string::npos);
+  EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.last").find("[KX24_5]"),
+            std::string::npos);
 }
 
 TEST_F(SetupFiles, LastSetupUsesTheSetupFolderWhateverFolderWasRecorded) {
@@ -141,9 +147,10 @@ TEST_F(SetupFiles, LastSetupUsesTheSetupFolderWhateverFolderWasRecorded) {
   Channel(0, 0).Scale = 3.0;
   WriteSetupFile(0, SetupFile("Mine.Kx24"));
   Channel(0, 0).Scale = 2.0;
-  program.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24Last.last",
-                       "[KX24_CommonArea]\r\nNumCards=5\r\n[KX24_0]\r\nSetupFileName=/elsewhere/Mine.old.Kx24\r\n"
-                       "[KX24_1]\r\nSetupFileName=/elsewhere/Gone.Kx24\r\n");
+  program.folder.Write(
+      "SYSTEM/HARDWARECONFIGURATION/Kx24Last.last",
+      "[KX24_CommonArea]\r\nNumCards=5\r\n[KX24_0]\r\nSetupFileName=/elsewhere/Mine.old.Kx24\r\n"
+      "[KX24_1]\r\nSetupFileName=/elsewhere/Gone.Kx24\r\n");
   ASSERT_TRUE(LoadLastSetupFile());
   EXPECT_EQ(Channel(0, 0).Scale, 3.0);
   EXPECT_EQ(gRtl24Mgr->SetupFileNames[0], SetupFile("Mine.Kx24"));

@@ -148,15 +148,18 @@ TEST_F(SetupWindows, CaptionAndChannelOneVisibility) {
 
 TEST_F(SetupWindows, SaveWithAlwaysSaveSetupsUsesTheDefaultFile) {
   Simulate(2);
-  program.folder.Write("USER/SETUPFILES/A_DEFAULT.Kx24", "[Stream Designation_CARD_1]\r\nDesignation=Other\r\n");
+  program.folder.Write("USER/SETUPFILES/A_DEFAULT.Kx24",
+                       "[Stream Designation_CARD_1]\r\nDesignation=Other\r\n");
   SetupWindow window(0);
   window.MarkEdited();
   window.Save(nullptr);
   EXPECT_FALSE(window.edited);
   const std::string file = program.folder.Read("USER/SETUPFILES/A_DEFAULT.Kx24");
-  EXPECT_NE(file.find("[Stream Designation_CARD_1]\r\nDesignation=Other"), std::string::npos) << "other cards stay";
+  EXPECT_NE(file.find("[Stream Designation_CARD_1]\r\nDesignation=Other"), std::string::npos)
+      << "other cards stay";
   EXPECT_NE(file.find("[UDConverter2_CARD_0]"), std::string::npos);
-  EXPECT_NE(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.last").find("A_DEFAULT.Kx24"), std::string::npos);
+  EXPECT_NE(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.last").find("A_DEFAULT.Kx24"),
+            std::string::npos);
   EXPECT_EQ(window.Caption(), "   UD Converter 1::  Setup File -> A_DEFAULT");
 }
 
@@ -165,7 +168,8 @@ TEST_F(SetupWindows, SaveWithoutAlwaysSavingAsksForAName) {
   SetupWindow window(0);
   program.operatorStub.fileAnswers = {std::nullopt, program.folder.File("USER/SETUPFILES/mine.kx24")};
   window.Save(nullptr);
-  EXPECT_FALSE(PathExists(program.folder.File("USER/SETUPFILES/A_DEFAULT.Kx24"))) << "cancelled: nothing saved";
+  EXPECT_FALSE(PathExists(program.folder.File("USER/SETUPFILES/A_DEFAULT.Kx24")))
+      << "cancelled: nothing saved";
   window.Save(nullptr);
   EXPECT_EQ(gRtl24Mgr->SetupFileNames[0], program.folder.File("USER/SETUPFILES/MINE.KX24"));
   EXPECT_FALSE(program.folder.Read("USER/SETUPFILES/MINE.KX24").empty());
@@ -193,7 +197,8 @@ TEST_F(SetupWindows, RecallAsksWhenEditedAndRestoresTheNameOfAMissingFile) {
 
   program.operatorStub.fileAnswers = {program.folder.File("USER/SETUPFILES/gone.Kx24")};
   window.Recall(nullptr);
-  EXPECT_EQ(gRtl24Mgr->SetupFileNames[0], program.folder.File("USER/SETUPFILES/GOOD.KX24")) << "old name restored";
+  EXPECT_EQ(gRtl24Mgr->SetupFileNames[0], program.folder.File("USER/SETUPFILES/GOOD.KX24"))
+      << "old name restored";
   EXPECT_TRUE(program.operatorStub.Showed("INVALID SETUP FILE..ABORT LOAD"));
 }
 

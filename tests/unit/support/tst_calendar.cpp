@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/calendar.h"
 #include "support/timers.h"
@@ -12,9 +12,8 @@ TEST(DayOfYear, Table) {
     int year, month, day, expected;
   };
   const Case cases[] = {
-      {2024, 3, 1, 61}, {2023, 3, 1, 60},  {2100, 3, 1, 61}, {2023, 2, 30, 32},
-      {2023, 4, 31, 91}, {2023, 13, 5, 5}, {2023, 1, 1, 1},  {2024, 12, 31, 366},
-      {2023, 12, 8, 342},
+      {2024, 3, 1, 61}, {2023, 3, 1, 60}, {2100, 3, 1, 61},    {2023, 2, 30, 32},  {2023, 4, 31, 91},
+      {2023, 13, 5, 5}, {2023, 1, 1, 1},  {2024, 12, 31, 366}, {2023, 12, 8, 342},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DayOfYear(c.year, c.month, c.day), c.expected) << c.year << "-" << c.month << "-" << c.day;

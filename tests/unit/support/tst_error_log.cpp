@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <regex>
 #include <thread>
 
-#include "platform/working_directory.h"
+#include <gtest/gtest.h>
+
 #include "fake_time.h"
+#include "platform/working_directory.h"
 #include "support/error_log.h"
 #include "support/speaker.h"
 #include "test_support/recording.h"
@@ -198,9 +199,9 @@ TEST_F(ErrorLogInFolder, LineFamilySoundsWritesThenShowsBoxes) {
   EXPECT_EQ(operatorStub.boxes[2].caption, "ERROR");
   EXPECT_EQ(operatorStub.boxes[2].text, "broken");
   const std::vector<std::string> expected = {
-      "tone 800 50", "tone 700 50",                                                    // warning
-      "tone 100 50", "tone 250 10", "pause 100", "tone 100 50", "tone 250 10",         // error
-      "tone 100 50", "tone 250 10", "pause 100", "tone 100 50", "tone 250 10"};        // error CrLf
+      "tone 800 50", "tone 700 50",                                              // warning
+      "tone 100 50", "tone 250 10", "pause 100", "tone 100 50", "tone 250 10",   // error
+      "tone 100 50", "tone 250 10", "pause 100", "tone 100 50", "tone 250 10"};  // error CrLf
   EXPECT_EQ(tones.played, expected);
 }
 

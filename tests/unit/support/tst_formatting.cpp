@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cmath>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "support/formatting.h"
 
@@ -14,8 +14,8 @@ TEST(HexText, KeepsMostSignificantDigitsAndUpperCase) {
     const char* expected;
   };
   const Case cases[] = {
-      {255, 4, false, "00FF"},     {255, 4, true, "0x00FF"}, {0x12345, 4, false, "1234"},
-      {-1, 8, false, "FFFFFFFF"},  {5, 0, false, ""},        {0xABCDEF, 6, false, "ABCDEF"},
+      {255, 4, false, "00FF"},    {255, 4, true, "0x00FF"}, {0x12345, 4, false, "1234"},
+      {-1, 8, false, "FFFFFFFF"}, {5, 0, false, ""},        {0xABCDEF, 6, false, "ABCDEF"},
       {-1, 2, true, "0xFF"},
   };
   for (const Case& c : cases) EXPECT_EQ(HexText(c.value, c.width, c.prefix), c.expected) << c.value;
@@ -30,8 +30,8 @@ TEST(BinText, ShowsValuesTooLargeByTheirLeadingDigits) {
     const char* expected;
   };
   const Case cases[] = {
-      {5, 3, "101"},     {0, 3, "000"},           {9, 3, "100"},
-      {0x1F, 4, "0001"}, {-1, 8, "11111111"},     {1, 32, "00000000000000000000000000000001"},
+      {5, 3, "101"},     {0, 3, "000"},       {9, 3, "100"},
+      {0x1F, 4, "0001"}, {-1, 8, "11111111"}, {1, 32, "00000000000000000000000000000001"},
       {0, 0, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(BinText(c.value, c.bits), c.expected) << c.value << "/" << c.bits;
@@ -58,15 +58,14 @@ TEST(FixedText, EighteenSignificantDigitsThenCut) {
       {18, 9, 0, "0.000000000"},
       {16, 0, -2147483648.0, "-2147483648"},
       {16, 0, 4294967295.0, "4294967295"},
-      {30, 2, 0.125, "0.13"},        // rounded half up at the last decimal
-      {30, 0, -0.4, "0"},            // no "-0"
-      {30, 1, 9.96, "10.0"},         // the carry adds a digit
+      {30, 2, 0.125, "0.13"},  // rounded half up at the last decimal
+      {30, 0, -0.4, "0"},      // no "-0"
+      {30, 1, 9.96, "10.0"},   // the carry adds a digit
       {40, 0, 123456789012345678901.0, "1.23456789012345684E+20"},
       {30, 9, 0.1, "0.100000000"},
       {40, 18, 1.0 / 3, "0.333333333333333315"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(FixedText(c.maxLength, c.decimals, c.value), c.expected) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(FixedText(c.maxLength, c.decimals, c.value), c.expected) << c.value;
   EXPECT_EQ(FixedText(18, 9, std::nan("")), "Nan");
   EXPECT_EQ(FixedText(18, 9, std::numeric_limits<double>::infinity()), "Nan");
 }
@@ -99,12 +98,18 @@ TEST(TextToInt, WholeTextRule) {
     int32_t value;
   };
   const Case cases[] = {
-      {"42", 10, true, 42},          {"42 ", 10, false, 42},
-      {" 42", 10, true, 42},         {"", 10, true, 0},
-      {"-17", 10, true, -17},        {"+5", 10, true, 5},
-      {"12abc", 10, false, 12},      {"99999999999", 10, true, INT32_MAX},
-      {"-99999999999", 10, true, INT32_MIN},  {"ff", 16, true, 255},
-      {"5", 1, false, 0},            {"x", 10, false, 0},
+      {"42", 10, true, 42},
+      {"42 ", 10, false, 42},
+      {" 42", 10, true, 42},
+      {"", 10, true, 0},
+      {"-17", 10, true, -17},
+      {"+5", 10, true, 5},
+      {"12abc", 10, false, 12},
+      {"99999999999", 10, true, INT32_MAX},
+      {"-99999999999", 10, true, INT32_MIN},
+      {"ff", 16, true, 255},
+      {"5", 1, false, 0},
+      {"x", 10, false, 0},
   };
   for (const Case& c : cases) {
     int32_t value = -999;
@@ -112,7 +117,11 @@ TEST(TextToInt, WholeTextRule) {
     EXPECT_EQ(value, c.value) << c.text;
   }
   int32_t value = 0;
-  EXPECT_FALSE(TextToInt(std::string("4\0" "2", 3), value, 10)) << "a NUL inside is not the end";
+  EXPECT_FALSE(TextToInt(std::string("4\0"
+                                     "2",
+                                     3),
+                         value, 10))
+      << "a NUL inside is not the end";
 }
 
 TEST(TextToUInt, ThirtyTwoBitSemantics) {
@@ -123,11 +132,16 @@ TEST(TextToUInt, ThirtyTwoBitSemantics) {
     uint32_t value;
   };
   const Case cases[] = {
-      {"1F", 16, true, 31},         {"0x1F", 16, true, 31},
-      {"1G", 16, false, 1},         {"-1", 10, true, 0xFFFFFFFFu},
-      {"4294967295", 10, true, 0xFFFFFFFFu}, {"4294967296", 10, true, 0xFFFFFFFFu},
-      {"-4294967296", 10, true, 0xFFFFFFFFu}, {"-2", 10, true, 0xFFFFFFFEu},
-      {"000000FF", 16, true, 255},  {"777", 8, true, 511},
+      {"1F", 16, true, 31},
+      {"0x1F", 16, true, 31},
+      {"1G", 16, false, 1},
+      {"-1", 10, true, 0xFFFFFFFFu},
+      {"4294967295", 10, true, 0xFFFFFFFFu},
+      {"4294967296", 10, true, 0xFFFFFFFFu},
+      {"-4294967296", 10, true, 0xFFFFFFFFu},
+      {"-2", 10, true, 0xFFFFFFFEu},
+      {"000000FF", 16, true, 255},
+      {"777", 8, true, 511},
       {"1010", 2, true, 10},
   };
   for (const Case& c : cases) {
@@ -157,10 +171,10 @@ TEST(TextToDouble, RefusesWhatIsNoDecimalNumber) {
     double value;
   };
   const Case cases[] = {
-      {"nan", false, 0},      {"-nan", false, 0},     {"NAN(123)", false, 0}, {"inf", false, 0},
-      {"-Infinity", false, 0}, {"1e400", false, 0},   {"-1e400", false, 0},   {"0x1p20", false, 0},
-      {" 0X10", false, 0},    {"-0x1", false, 0},     {"-0", true, 0},        {".5", true, 0.5},
-      {"+7.25", true, 7.25},  {"1e-400", true, 0},    {"0", true, 0},         {"12abc", false, 12},
+      {"nan", false, 0},       {"-nan", false, 0},  {"NAN(123)", false, 0}, {"inf", false, 0},
+      {"-Infinity", false, 0}, {"1e400", false, 0}, {"-1e400", false, 0},   {"0x1p20", false, 0},
+      {" 0X10", false, 0},     {"-0x1", false, 0},  {"-0", true, 0},        {".5", true, 0.5},
+      {"+7.25", true, 7.25},   {"1e-400", true, 0}, {"0", true, 0},         {"12abc", false, 12},
   };
   for (const Case& c : cases) {
     double value = 99;

@@ -1,5 +1,4 @@
 // Priority, affinity and child processes act on the whole process and on whole process groups.
-#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,6 +9,8 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/process_scheduling.h"
 #include "support/pc_info.h"
@@ -57,9 +58,11 @@ TEST(ProcessorMasks, CpuNIsTheNthAllowedProcessor) {
   const std::vector<int> allowed = {2, 3};
   EXPECT_EQ(platform::MaskOfProcessors(allowed, {2, 3}), 0b11u);
   EXPECT_EQ(platform::MaskOfProcessors(allowed, {3}), 0b10u);
-  EXPECT_EQ(platform::MaskOfProcessors(allowed, {0, 1}), 0u) << "processors outside the set are not in a mask";
+  EXPECT_EQ(platform::MaskOfProcessors(allowed, {0, 1}), 0u)
+      << "processors outside the set are not in a mask";
   EXPECT_EQ(platform::ProcessorsOfMask(allowed, 0b01u), std::vector<int>{2});
-  EXPECT_EQ(platform::ProcessorsOfMask(allowed, 0b111u), (std::vector<int>{2, 3})) << "bits beyond the set are dropped";
+  EXPECT_EQ(platform::ProcessorsOfMask(allowed, 0b111u), (std::vector<int>{2, 3}))
+      << "bits beyond the set are dropped";
   // Offline processor 1 between 0 and 2.
   EXPECT_EQ(platform::ProcessorsOfMask({0, 2, 3}, 0b110u), (std::vector<int>{2, 3}));
 }
@@ -105,7 +108,8 @@ TEST_F(ProcessControl, IdleChildrenNeverInheritRealTime) {
     const char* name;
     bool high, realtime;
   };
-  for (const Case& c : {Case{"normal", false, false}, Case{"high", true, false}, Case{"real time", false, true}}) {
+  for (const Case& c :
+       {Case{"normal", false, false}, Case{"high", true, false}, Case{"real time", false, true}}) {
     const bool set = c.realtime ? platform::SetProcessPolicy(SCHED_RR, sched_get_priority_min(SCHED_RR))
                      : c.high   ? platform::SetProcessNice(-10)
                                 : platform::SetProcessNice(0);

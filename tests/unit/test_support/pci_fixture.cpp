@@ -27,14 +27,16 @@ std::string PciFixture::Add(const FixtureCard& card) {
     if (i < card.bars.size() && card.bars[i].size > 0) {
       const FixtureBar& bar = card.bars[i];
       put32(0x10 + 4 * static_cast<int>(i), static_cast<uint32_t>(bar.address) | (bar.io ? 1u : 0u));
-      std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx\n", static_cast<unsigned long long>(bar.address),
-                    static_cast<unsigned long long>(bar.address + bar.size - 1), bar.io ? 0x40101ULL : 0x40200ULL);
+      std::snprintf(
+          line, sizeof line, "0x%016llx 0x%016llx 0x%016llx\n", static_cast<unsigned long long>(bar.address),
+          static_cast<unsigned long long>(bar.address + bar.size - 1), bar.io ? 0x40101ULL : 0x40200ULL);
     } else {
       std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx\n", 0ULL, 0ULL, 0ULL);
     }
     resource << line;
   }
-  std::ofstream(folder + "/config", std::ios::binary).write(reinterpret_cast<const char*>(config), sizeof config);
+  std::ofstream(folder + "/config", std::ios::binary)
+      .write(reinterpret_cast<const char*>(config), sizeof config);
   char text[32];
   std::snprintf(text, sizeof text, "0x%04x\n", card.vendor);
   std::ofstream(folder + "/vendor") << text;

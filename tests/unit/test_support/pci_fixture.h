@@ -20,7 +20,8 @@ struct FixtureCard {
   uint16_t device = 0x9056;
   uint32_t subsystem = 0x0372B00B;
   int irq = 17;
-  std::vector<FixtureBar> bars = {{0xFEB00000, 0x200, false}, {0xE000, 0x100, true}, {0xFEA00000, 0x10000, false}};
+  std::vector<FixtureBar> bars = {
+      {0xFEB00000, 0x200, false}, {0xE000, 0x100, true}, {0xFEA00000, 0x10000, false}};
 };
 
 class PciFixture {

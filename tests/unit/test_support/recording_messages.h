@@ -10,10 +10,12 @@ class RecordingMessages : public WindowMessages {
   RecordingMessages() { InstallMainWindowMessages(this); }
   ~RecordingMessages() override { InstallMainWindowMessages(nullptr); }
   void Send(uint32_t message, intptr_t wParam, intptr_t lParam) override {
-    received.push_back("send " + std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+    received.push_back("send " + std::to_string(message) + " " + std::to_string(wParam) + " " +
+                       std::to_string(lParam));
   }
   void Post(uint32_t message, intptr_t wParam, intptr_t lParam) override {
-    received.push_back("post " + std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+    received.push_back("post " + std::to_string(message) + " " + std::to_string(wParam) + " " +
+                       std::to_string(lParam));
   }
   std::vector<std::string> received;
 };
