@@ -28,6 +28,7 @@ ensure_packages() {
 configure_and_build() {  # folder, then cmake options
   local folder=$1
   shift
-  cmake -S "$top" -B "$folder" -G Ninja "$@"
+  # KX_WERROR=ON (set by .ci/run) turns every compiler warning into an error.
+  cmake -S "$top" -B "$folder" -G Ninja -DKX_WERROR="${KX_WERROR:-OFF}" "$@"
   cmake --build "$folder" -j"$jobs"
 }

@@ -39,8 +39,8 @@ constexpr int kMasterTimerMs = 10;
 // A program message carried as a Qt event of the same number.
 class ProgramMessage : public QEvent {
  public:
-  ProgramMessage(uint32_t message, intptr_t wParam, intptr_t lParam)
-      : QEvent(static_cast<QEvent::Type>(message)), wParam(wParam), lParam(lParam) {}
+  ProgramMessage(uint32_t message, intptr_t w, intptr_t l)
+      : QEvent(static_cast<QEvent::Type>(message)), wParam(w), lParam(l) {}
   intptr_t wParam;
   intptr_t lParam;
 };

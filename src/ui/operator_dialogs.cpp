@@ -241,13 +241,13 @@ TKx24UserColorDlg::TKx24UserColorDlg(QWidget* owner) : QDialog(owner) {
     panel->setMinimumSize(110, 60);
     auto* panelLayout = new QVBoxLayout(panel);
     auto* labels = new QLabel("Labels", panel);
-    auto* data = new QLabel("Data", panel);
+    auto* values = new QLabel("Data", panel);
     panelLayout->addWidget(labels);
-    panelLayout->addWidget(data);
+    panelLayout->addWidget(values);
     grid->addWidget(panel, 2, area);
     Sample[3 * area] = panel;
     Sample[3 * area + 1] = labels;
-    Sample[3 * area + 2] = data;
+    Sample[3 * area + 2] = values;
   }
   for (QWidget* sample : Sample) sample->installEventFilter(this);
   layout->addWidget(app);

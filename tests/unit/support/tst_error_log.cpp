@@ -26,8 +26,8 @@ std::vector<std::string> Lines(const std::string& bytes) {
 // Runs ErrLogStart in a folder and ErrLogEnd at the end of the test.
 class ErrorLogInFolder : public ::testing::Test {
  protected:
-  void StartIn(const std::string& folder) {
-    ASSERT_TRUE(platform::ChangeDirectory(folder));
+  void StartIn(const std::string& programFolder) {
+    ASSERT_TRUE(platform::ChangeDirectory(programFolder));
     ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
   }
   void TearDown() override {
