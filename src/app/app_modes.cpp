@@ -44,6 +44,12 @@ const std::string& CommandLine() { return gCommandLine; }
 
 bool CommandLineHas(const std::string& word) { return gCommandLine.find(word) != std::string::npos; }
 
+bool HeadlessRequested(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments)
+    if (argument == "--headless") return true;
+  return false;
+}
+
 void ReadGlobalModes() {
   gFactoryMode = MarkerPresent(kFactoryMarker, "DEBUG ->  FACTORY USE ONLY");
   gDebugMode = MarkerPresent(kDebugMarker, "DEBUG -> DEBUG MODE ACTIVE");

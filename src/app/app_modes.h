@@ -25,5 +25,10 @@ bool CommandLineHas(const std::string& word);
 // The arguments after the program path, one by one.
 const std::vector<std::string>& CommandLineArguments();
 
+// --headless: an unattended station, with no window and no operator.
+bool HeadlessRequested(const std::vector<std::string>& arguments);
+// The exit code of a start without a display and without --headless.
+inline constexpr int kExitNoDisplay = 5;
+
 // Marker files, then the simulation file; each mode that is on is logged.
 void ReadGlobalModes();

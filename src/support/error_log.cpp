@@ -38,9 +38,19 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
-void WriteIfLogged(const std::string& text, int32_t number) {
+int gEchoFd = -1;
+
+void WriteIfLogged(const std::string& text, int32_t number, int priority = kLogInfo) {
   RestoreStartDir();
-  if (gErrorLog != nullptr) gErrorLog->WriteLine(text, number);
+  if (gErrorLog != nullptr) gErrorLog->WriteLine(text, number, priority);
+}
+
+// The journal reads one line per entry: the text's own line ends become spaces.
+std::string EchoLine(int priority, const std::string& line) {
+  std::string echo = "<" + std::to_string(priority) + ">";
+  for (char c : line) echo += (c == '\r' || c == '\n') ? ' ' : c;
+  while (echo.back() == ' ') echo.pop_back();
+  return echo + "\n";
 }
 
 }  // namespace
@@ -82,7 +92,7 @@ double veskerrorlog::StampTime(bool& reinitialised, bool& replaced) {
   return t;
 }
 
-void veskerrorlog::WriteLine(const std::string& text, int32_t number) {
+void veskerrorlog::WriteLine(const std::string& text, int32_t number, int priority) {
   // The uncontended lock is taken without reading the clock for a deadline.
   if (!mutex_.try_lock() && !mutex_.try_lock_for(kLineLockBound)) return;
   std::lock_guard<std::timed_mutex> hold(mutex_, std::adopt_lock);
@@ -102,6 +112,7 @@ void veskerrorlog::WriteLine(const std::string& text, int32_t number) {
   if (replaced) line_ += kCpuTimeNote;
   line_ += "\r\n";
   WriteAll(fd_, line_);
+  if (echoFd_ >= 0) WriteAll(echoFd_, EchoLine(priority, line_));
 }
 
 double veskerrorlog::Seconds() {
@@ -136,6 +147,7 @@ void ErrLogStart(bool isLibrary, const std::string& version, void* mainWindow,
   if (const std::optional<std::string> path = ErrLogPath(gStartDir, baseName, subFolder, fallbackName)) {
     delete gErrorLog;
     gErrorLog = new veskerrorlog(*path);
+    gErrorLog->EchoTo(gEchoFd);
   }
   ErrLogLine(isLibrary ? "--------------------DLL START----------------------"
                        : "------------------PROGRAM START--------------------",
@@ -157,6 +169,8 @@ void ErrLogEnd(bool isLibrary) {
   }
 }
 
+void ErrLogEchoTo(int fd) { gEchoFd = fd; }
+
 double ErrLogSeconds() { return gErrorLog != nullptr ? gErrorLog->Seconds() : 0; }
 
 void ErrLogLine(const std::string& text, int32_t number) { WriteIfLogged(text, number); }
@@ -174,20 +188,20 @@ void ErrLogInfoCrLf(const std::string& text, int32_t number, bool show) {
 
 void ErrLogWarning(const std::string& text, int32_t number, bool show) {
   SpeakerWarning();
-  WriteIfLogged(text, number);
+  WriteIfLogged(text, number, kLogWarning);
   if (show) Operator().ShowMessage("WARNING", text, BoxIcon::Warning);
 }
 
 void ErrLogError(const std::string& text, int32_t number, bool show) {
   SpeakerError();
-  WriteIfLogged(text, number);
+  WriteIfLogged(text, number, kLogError);
   if (show) Operator().ShowMessage("ERROR", text, BoxIcon::Error);
 }
 
 void ErrLogErrorCrLf(const std::string& text, int32_t number, bool show) {
   const std::string withLineEnd = text + "\r\n";
   SpeakerError();
-  WriteIfLogged(withLineEnd, number);
+  WriteIfLogged(withLineEnd, number, kLogError);
   if (show) Operator().ShowMessage("ERROR", withLineEnd, BoxIcon::Error);
 }
 

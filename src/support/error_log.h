@@ -13,6 +13,11 @@
 #include "platform/clock.h"
 #include "support/timers.h"
 
+// The sd-daemon priorities of the lines a service's journal receives.
+inline constexpr int kLogError = 3;
+inline constexpr int kLogWarning = 4;
+inline constexpr int kLogInfo = 6;
+
 class veskerrorlog {
  public:
   // Creates the file empty (truncating an older one) and starts the timer.
@@ -21,8 +26,10 @@ class veskerrorlog {
   veskerrorlog(const veskerrorlog&) = delete;
   veskerrorlog& operator=(const veskerrorlog&) = delete;
 
-  // Appends one line. A line whose lock cannot be had within 100 ms is dropped.
-  void WriteLine(const std::string& text, int32_t number);
+  // Appends one line. A line whose lock cannot be had within 100 ms is dropped. With an echo
+  // descriptor the line also goes there, as one line with the sd-daemon priority prefix.
+  void WriteLine(const std::string& text, int32_t number, int priority = kLogInfo);
+  void EchoTo(int fd) { echoFd_ = fd; }
   void CloseFile();
   double Seconds();
 
@@ -39,6 +46,7 @@ class veskerrorlog {
   std::timed_mutex mutex_;
   std::unique_ptr<Ctimerclass> timer_;
   int fd_ = -1;
+  int echoFd_ = -1;
   std::string path_;
   std::string line_;
 };
@@ -59,6 +67,9 @@ void ErrLogStart(bool isLibrary, const std::string& version, void* mainWindow,
                  const std::optional<std::string>& baseName, const std::optional<std::string>& subFolder,
                  const std::optional<std::string>& fallbackName);
 void ErrLogEnd(bool isLibrary);
+// Service mode: every log line from the next ErrLogStart on is also written to fd (standard error
+// under systemd, so that the journal holds it with its priority). -1 turns the echo off.
+void ErrLogEchoTo(int fd);
 double ErrLogSeconds();
 
 // The log file's path for a start folder, as ErrLogStart composes it; nothing when no log is made.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -11,6 +13,9 @@
 #include "app/app_modes.h"
 #include "app/single_instance.h"
 #include "platform/runtime_folder.h"
+#include "platform/service_notifier.h"
+#include "support/automatic_answers.h"
+#include "support/error_log.h"
 #include "ui/main_form.h"
 #include "ui/qt_operator_interaction.h"
 
@@ -46,31 +51,75 @@ class Kx24Application : public QApplication {
   }
 };
 
+bool EnvironmentHas(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+[[noreturn]] void NoDisplay(const std::string& why) {
+  std::fprintf(stderr, "%s: %s: it needs a display, or --headless to run without one\n", kProgramName,
+               why.c_str());
+  std::fflush(stderr);
+  _exit(kExitNoDisplay);
+}
+
+// The toolkit's window-system plugin ends the process with an abort and a misleading text when its
+// display cannot be opened. Its messages are held while the application starts: a fatal one
+// becomes the program's own line and exit code, the others are passed on once it has started.
+std::vector<QString> gHeldMessages;
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg)
+    NoDisplay("the display " + qEnvironmentVariable("DISPLAY").toStdString() + " could not be opened");
+  gHeldMessages.push_back(qFormatLogMessage(type, context, message));
+}
+
+void PassHeldMessages() {
+  qInstallMessageHandler(nullptr);
+  for (const QString& message : gHeldMessages) std::fprintf(stderr, "%s\n", qPrintable(message));
+  gHeldMessages.clear();
+}
+
+// Without an operator's screen nothing can press a box's button: the reason goes to standard
+// error only.
+void RunFail(bool headless, QMessageBox::Icon icon, const char* text) {
+  std::fprintf(stderr, "%s: %s\n", kProgramName, text);
+  if (headless) return;
+  QMessageBox box(icon, "RUN FAIL", QString::fromLocal8Bit(text), QMessageBox::Ok);
+  box.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
+  const bool headless = HeadlessRequested(CommandLineArguments());
+  if (headless)
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  else if (!EnvironmentHas("QT_QPA_PLATFORM") && !EnvironmentHas("DISPLAY") &&
+           !EnvironmentHas("WAYLAND_DISPLAY"))
+    NoDisplay("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+  qInstallMessageHandler(HoldStartMessage);
   Kx24Application application(argc, argv);
+  PassHeldMessages();
   QApplication::setApplicationName(kProgramName);
-  QtOperatorInteraction operatorInteraction;
-  InstallOperatorInteraction(&operatorInteraction);
+  QtOperatorInteraction toolkitInteraction;
+  AutomaticAnswers automaticAnswers(toolkitInteraction);
+  InstallOperatorInteraction(headless ? static_cast<OperatorInteraction*>(&automaticAnswers)
+                                      : &toolkitInteraction);
+  // Under systemd the journal gets every log line with its priority; the file log is unchanged.
+  if (platform::StartedAsService()) ErrLogEchoTo(STDERR_FILENO);
+  platform::ServiceNotifier notifier;
 
   // Without a private folder the single-instance guard and the FPGA command lock cannot work.
   std::string problem;
   if (platform::RuntimeFolder(&problem).empty()) {
-    QMessageBox box(
-        QMessageBox::Critical, "RUN FAIL",
-        QString::fromLocal8Bit(("NO PRIVATE FOLDER FOR THE PROGRAM'S LOCKS.  " + problem).c_str()),
-        QMessageBox::Ok);
-    std::fprintf(stderr, "%s: no private folder for the program's locks: %s\n", kProgramName,
-                 problem.c_str());
-    box.exec();
+    RunFail(headless, QMessageBox::Critical,
+            ("NO PRIVATE FOLDER FOR THE PROGRAM'S LOCKS.  " + problem).c_str());
     _exit(4);
   }
   if (AlreadyRunning()) {
-    QMessageBox box(QMessageBox::NoIcon, "RUN FAIL", "ALREADY HAVE THE PROGRAM RUNNING.  KILL IT FIRST!",
-                    QMessageBox::Ok);
-    box.exec();
+    RunFail(headless, QMessageBox::NoIcon, "ALREADY HAVE THE PROGRAM RUNNING.  KILL IT FIRST!");
     _exit(3);  // at once: no shutdown sequence, no log
   }
   gSetupOnlyMode = CommandLineHas("ROAFIE");
@@ -79,6 +128,8 @@ int main(int argc, char** argv) {
     NoPowerOff power;
     TKx24P2UdCvtrMainForm mainForm(power);
     application.mainForm = &mainForm;
+    if (headless) mainForm.ForceRemoteControl();
+    mainForm.SetServiceNotifier(&notifier);
     mainForm.WatchTerminationSignals();
     mainForm.show();
     const int result = application.exec();
@@ -90,7 +141,7 @@ int main(int argc, char** argv) {
     InstallOperatorInteraction(nullptr);
     return result;
   } catch (const std::exception& fault) {
-    QMessageBox::critical(nullptr, kProgramName, fault.what());
+    Operator().ShowMessage(kProgramName, fault.what(), BoxIcon::Error);
     return 0;
   }
 }

@@ -19,7 +19,9 @@
 
 #include "app/app_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/service_notifier.h"
 #include "settings/options_store.h"
 #include "support/error_log.h"
 #include "ui/factory_windows.h"
@@ -125,10 +127,19 @@ void TKx24P2UdCvtrMainForm::StartRemoteControl() {
     return;
   }
   if (given) kx24::remote::WriteRemoteSettings(settings);  // the file holds what is in force
-  if (!settings.enabled) return;
+  if (!settings.enabled && !remoteForced_) return;
+  settings.enabled = true;
   remote_ = std::make_unique<RemoteServer>(*this,
                                            [this] { return closed_ || closeRequest_ || InsideNestedWork(); });
-  remote_->Start(settings);
+  if (remote_->Start(settings))
+    remoteStatus_ = "remote control on " + settings.address + ":" + std::to_string(remote_->Port());
+  else
+    remoteStatus_ = "remote control could not listen on " + settings.address;
+}
+
+std::string TKx24P2UdCvtrMainForm::ServiceStatus() const {
+  const int cards = kx24::gRtl24Mgr != nullptr ? kx24::gRtl24Mgr->CardCount : 0;
+  return std::to_string(cards) + (cards == 1 ? " card, " : " cards, ") + remoteStatus_;
 }
 
 void TKx24P2UdCvtrMainForm::SetupChanged(int32_t card, bool edited) {
@@ -213,6 +224,9 @@ void TKx24P2UdCvtrMainForm::OnMasterTimer() {
   // Other instances' searches queue on the beacon; once a second is soon enough to drop them.
   if (++ticks_ % 100 == 0) beacon_.Drain();
   logic_.MasterTimerTimer();
+  // The pings come from this thread's timer: a thread stuck anywhere stops them, and the service
+  // manager restarts the program once its watchdog interval has passed.
+  if (notifier_ != nullptr) notifier_->Alive(static_cast<double>(platform::MonotonicNanoseconds()) / 1e9);
 }
 
 void TKx24P2UdCvtrMainForm::showEvent(QShowEvent* event) {
@@ -292,6 +306,7 @@ void TKx24P2UdCvtrMainForm::TryCarryOutClose() {
 
 void TKx24P2UdCvtrMainForm::CarryOutClose() {
   closed_ = true;
+  if (notifier_ != nullptr) notifier_->Stopping();
   MasterTimer->stop();
   if (remote_) remote_->Stop();
   switch (*closeRequest_) {
@@ -323,6 +338,7 @@ bool TKx24P2UdCvtrMainForm::event(QEvent* event) {
     case MSG_START_UP:
       lifecycle_.DoAfterStartUp();
       StartRemoteControl();
+      if (notifier_ != nullptr) notifier_->Ready(ServiceStatus());
       break;
     case MSG_RESTART:
       RequestClose(CloseKind::Restart, message->wParam, message->lParam);

@@ -21,6 +21,9 @@ class QSocketNotifier;
 class QTimer;
 class TDG_MainStatusBarForm;
 class RemoteServer;
+namespace platform {
+class ServiceNotifier;
+}
 
 // The program's main window: one status line per card, the menus, and the 10 ms master timer.
 // It renders what MainWindowLogic decides and forwards its events to it and to the lifecycle.
@@ -68,6 +71,11 @@ class TKx24P2UdCvtrMainForm : public QMainWindow,
   // Remote control as its settings file and the command line say (off unless asked for).
   void StartRemoteControl();
   RemoteServer* Remote() const { return remote_.get(); }
+  // An unattended station serves remote control whatever its settings file says (its address and
+  // port still come from the file or --remote).
+  void ForceRemoteControl() { remoteForced_ = true; }
+  // The service manager hears of readiness, liveness and the close (nullptr: no one listens).
+  void SetServiceNotifier(platform::ServiceNotifier* notifier) { notifier_ = notifier; }
 
   // SIGTERM, SIGINT and SIGHUP close the window as the operator's close does.
   void WatchTerminationSignals();
@@ -144,4 +152,9 @@ class TKx24P2UdCvtrMainForm : public QMainWindow,
   int tooltipHideDelayMs_ = -1;  // -1: the toolkit's own rule
   QSocketNotifier* signalNotifier_ = nullptr;
   std::unique_ptr<RemoteServer> remote_;
+  bool remoteForced_ = false;
+  platform::ServiceNotifier* notifier_ = nullptr;
+  std::string remoteStatus_ = "remote control off";
+  // What the service manager shows for the program: its cards and where it listens.
+  std::string ServiceStatus() const;
 };

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <regex>
@@ -203,6 +204,59 @@ TEST_F(ErrorLogInFolder, LineFamilySoundsWritesThenShowsBoxes) {
       "tone 100 50", "tone 250 10", "pause 100", "tone 100 50", "tone 250 10",   // error
       "tone 100 50", "tone 250 10", "pause 100", "tone 100 50", "tone 250 10"};  // error CrLf
   EXPECT_EQ(tones.played, expected);
+}
+
+// Under systemd the journal reads standard error: each line once, with its priority, one line
+// per entry even when the text carries line ends; the file keeps its own bytes.
+TEST_F(ErrorLogInFolder, EchoGivesEachLineItsPriority) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  ErrLogEchoTo(pipeFds[1]);
+  StartIn(folder.path());
+  ErrLogInfo("info", 0, false);
+  ErrLogWarning("careful", 3, false);
+  ErrLogError("broken", 255, false);
+  ErrLogErrorCrLf("rows", 1, false);
+  ErrLogLine("plain", 0);
+  ErrLogEnd(false);
+  ErrLogEchoTo(-1);
+  close(pipeFds[1]);
+  std::string echoed;
+  char chunk[4096];
+  for (ssize_t got; (got = read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+    echoed.append(chunk, static_cast<size_t>(got));
+  close(pipeFds[0]);
+
+  const std::regex stamp("[0-9]{3}:[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}");
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = echoed.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(std::regex_replace(echoed.substr(start, end - start), stamp, "T"));
+  const std::vector<std::string> expected = {
+      "<6>000000  T  ------------------PROGRAM START--------------------",
+      "<6>000000  T  Program Version 2.12",
+      "<6>000000  T  info",
+      "<4>000003  T  careful",
+      "<3>000255  T  broken",
+      "<3>000001  T  rows",
+      "<6>000000  T  plain",
+      "<6>000000  T  ------------------PROGRAM END--------------------"};
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(echoed.find('\r'), std::string::npos);
+  EXPECT_NE(folder.Read("Kx24UDCvt.Log").find("  rows\r\n\r\n"), std::string::npos)
+      << "the file is unchanged";
+}
+
+TEST_F(ErrorLogInFolder, NoEchoUnlessAsked) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK), 0);
+  ErrLogEchoTo(pipeFds[1]);
+  ErrLogEchoTo(-1);
+  StartIn(folder.path());
+  ErrLogError("broken", 255, false);
+  char byte;
+  EXPECT_EQ(read(pipeFds[0], &byte, 1), -1) << "nothing was written";
+  close(pipeFds[0]);
+  close(pipeFds[1]);
 }
 
 TEST_F(ErrorLogInFolder, WithoutALogOnlyTheNonInfoBoxesShow) {
