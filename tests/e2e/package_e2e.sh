@@ -21,7 +21,8 @@ for file in /usr/bin/kx24udcvt /opt/kx24udcvt/Kx24UDCvt /opt/kx24udcvt/ViewLogs.
     /opt/kx24udcvt/rtQ90024P2.dll /opt/kx24udcvt/SYSTEM/HARDWARECONFIGURATION/KX24_BIN/dtrdU1_UP_DN_Dual.mcs \
     /usr/share/applications/kx24udcvt.desktop /usr/share/icons/hicolor/scalable/apps/kx24udcvt.svg \
     /usr/share/icons/hicolor/48x48/apps/kx24udcvt.png /usr/share/metainfo/net.kx24udcvt.Kx24UDCvt.metainfo.xml \
-    /usr/share/man/man1/kx24udcvt.1.gz /usr/share/doc/kx24udcvt/copyright; do
+    /usr/share/man/man1/kx24udcvt.1.gz /usr/share/doc/kx24udcvt/copyright \
+    /lib/systemd/system/kx24udcvt.service /usr/lib/systemd/user/kx24udcvt.service; do
   check "the package holds $file" grep -qx "$file" "$scratch/files"
 done
 check "control: name and section" bash -c "[ \"\$(dpkg-deb -f '$package' Package Section | tr '\n' ' ')\" = 'Package: kx24udcvt Section: electronics ' ]"
@@ -66,6 +67,24 @@ check "second run reuses the station" run_launcher
 check "the operator's files were not overwritten" bash -c "grep -qF \"an operator's note\" '$station/SYSTEM/HARDWARECONFIGURATION/KX24_BIN/dtrdU1_UP_DN_Dual.mcs' && test -f '$station/SYSTEM/HARDWARECONFIGURATION/KX24_BIN/mine.mcs'"
 check "an unwritable station folder is a clear error" bash -c "! KX24_STATION=/proc/kx24 kx24udcvt 2> '$scratch/error.txt' && grep -qF 'cannot create the station folder' '$scratch/error.txt'"
 check "a bad card count is refused" bash -c "! kx24udcvt --simulate 9 2> /dev/null"
+
+# The station units as installed: the system user exists, systemd reads both units cleanly.
+check "the station's system user exists" bash -c "getent passwd kx24udcvt | grep -q ':/var/lib/kx24udcvt:'"
+check "the installed system unit verifies" bash -c "out=\$(systemd-analyze verify /lib/systemd/system/kx24udcvt.service 2>&1) && [ -z \"\$out\" ] || { echo \"\$out\"; false; }"
+check "the installed user unit verifies" bash -c "out=\$(systemd-analyze verify --user /usr/lib/systemd/user/kx24udcvt.service 2>&1) && [ -z \"\$out\" ] || { echo \"\$out\"; false; }"
+headless_station() {  # the launcher with --headless, a station folder of its own, no display
+  local folder=$scratch/headless
+  (unset QT_QPA_PLATFORM; KX24_STATION=$folder exec kx24udcvt --simulate 1 --headless > "$scratch/headless.txt" 2>&1) &
+  local program=$!
+  local deadline=$((SECONDS + 30))
+  until grep -qF "START UP COMPLETE" "$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log" 2>/dev/null; do
+    [ $SECONDS -lt "$deadline" ] && kill -0 "$program" 2>/dev/null || { cat "$scratch/headless.txt"; return 1; }
+    sleep 0.2
+  done
+  kill -TERM "$program"
+  wait "$program"
+}
+check "a headless station runs from the launcher without a display" headless_station
 
 check "the package is removed" bash -c "dpkg -r kx24udcvt > /dev/null 2>&1"
 check "the launcher is gone" bash -c "! command -v kx24udcvt > /dev/null"
