@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +48,22 @@ TcpPeer PeerOf(int fd, const sockaddr_storage& storage) {
   }
   peer.address = text;
   return peer;
+}
+
+// A peer that vanishes (cable, power, a deleted namespace) sends no close: keepalive probes find it
+// gone within a minute (15 s idle, then 6 probes 5 s apart), and so does a send it never acknowledges.
+void KeepAlive(int fd) {
+  const int on = 1;
+  const int idleSeconds = 15;
+  const int intervalSeconds = 5;
+  const int probes = 6;
+  const unsigned int unacknowledgedMs = 45000;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledgedMs, sizeof unacknowledgedMs);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // answers are small and awaited
 }
 
 }  // namespace
@@ -101,6 +118,7 @@ std::optional<TcpPeer> TcpListener::Accept() {
   socklen_t length = sizeof storage;
   const int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  KeepAlive(fd);
   return PeerOf(fd, storage);
 }
 

@@ -28,7 +28,7 @@ class TcpListener {
   bool Listening() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
   int Port() const;
-  // The next waiting connection, if any.
+  // The next waiting connection, if any, with keepalive on so that a vanished peer is noticed.
   std::optional<TcpPeer> Accept();
 
  private:

@@ -9,6 +9,8 @@ namespace kx24::remote {
 namespace {
 
 constexpr const char* kSection = "REMOTE";
+constexpr int kMaxClientsLimit = 64;
+constexpr int kMaxIdleMinutes = 24 * 60;
 
 std::string RemoteFile() { return platform::ResolvePath(platform::JoinPath(gStartDir, kRemoteFile)); }
 
@@ -30,6 +32,16 @@ RemoteSettings ReadRemoteSettings() {
   ReadIniText(file, kSection, "Address", settings.address);
   int32_t port = settings.port;
   if (ReadIniInt(file, kSection, "Port", port) && ValidPort(port)) settings.port = port;
+  ReadIniYesNo(file, kSection, "Vxi11", settings.vxi11);
+  int32_t vxi11Port = settings.vxi11Port;
+  if (ReadIniInt(file, kSection, "Vxi11Port", vxi11Port) && ValidPort(vxi11Port)) settings.vxi11Port = vxi11Port;
+  ReadIniYesNo(file, kSection, "Announce", settings.announce);
+  int32_t maxClients = settings.maxClients;
+  if (ReadIniInt(file, kSection, "MaxClients", maxClients) && maxClients >= 1 && maxClients <= kMaxClientsLimit)
+    settings.maxClients = maxClients;
+  int32_t idle = settings.idleTimeoutMinutes;
+  if (ReadIniInt(file, kSection, "IdleTimeoutMinutes", idle) && idle >= 0 && idle <= kMaxIdleMinutes)
+    settings.idleTimeoutMinutes = idle;
   std::string allowed;
   if (ReadIniText(file, kSection, "AllowedClients", allowed)) {
     size_t start = 0;
@@ -54,6 +66,11 @@ void WriteRemoteSettings(const RemoteSettings& settings) {
   std::string allowed;
   for (const std::string& client : settings.allowedClients) allowed += (allowed.empty() ? "" : ",") + client;
   WriteIniText(file, kSection, "AllowedClients", allowed);
+  WriteIniYesNo(file, kSection, "Vxi11", settings.vxi11);
+  WriteIniInt(file, kSection, "Vxi11Port", settings.vxi11Port);
+  WriteIniYesNo(file, kSection, "Announce", settings.announce);
+  WriteIniInt(file, kSection, "MaxClients", settings.maxClients);
+  WriteIniInt(file, kSection, "IdleTimeoutMinutes", settings.idleTimeoutMinutes);
   batch.Commit();
   CommitIniFile(file);
 }

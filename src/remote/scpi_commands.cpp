@@ -101,6 +101,12 @@ const char* ErrorText(int code) {
       return "File name not found";
     case kQueueOverflow:
       return "Queue overflow";
+    case kCommandProtected:
+      return "Command protected";
+    case kTooMuchData:
+      return "Too much data";
+    case kQueryInterrupted:
+      return "Query INTERRUPTED";
     default:
       return "Error";
   }
@@ -148,8 +154,31 @@ void ScpiExecutor::Log(const ScpiCommand& command, int32_t card, const std::stri
   ErrLogInfo("Remote " + client + ": " + text, card + 1, false);
 }
 
+bool ScpiExecutor::RunLock(const ScpiCommand& command, const std::string& client, std::string& answer) {
+  const std::vector<ScpiNode>& nodes = command.nodes;
+  if (lock_ == nullptr || command.common || nodes.size() != 3 || !Is(nodes[0], "SYSTem") || !Is(nodes[1], "LOCK"))
+    return false;
+  if (Is(nodes[2], "REQuest") && command.query) {
+    answer = Bool(lock_->Acquire(lockClient_, client));
+  } else if (Is(nodes[2], "RELease") && !command.query) {
+    lock_->Release(lockClient_);  // releasing a lock one does not hold changes nothing
+  } else if (Is(nodes[2], "OWNer") && command.query) {
+    answer = Quoted(lock_->HeldBy(lockClient_) ? "SELF" : lock_->Free() ? "NONE" : lock_->OwnerName());
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void ScpiExecutor::Run(const ScpiCommand& command, const std::string& client, std::string& answer) {
   const std::vector<ScpiNode>& nodes = command.nodes;
+  if (RunLock(command, client, answer)) return;
+  // The session's own registers stay the client's to change; the instrument is the lock holder's.
+  const bool changesInstrument = !command.query && (!command.common || nodes[0].mnemonic == "*RST");
+  if (changesInstrument && lock_ != nullptr && lock_->HeldByOther(lockClient_)) {
+    PushError(kCommandProtected);
+    return;
+  }
   if (command.common) {
     const std::string& name = nodes[0].mnemonic;
     if (name == "*IDN" && command.query)

@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "remote/exclusive_lock.h"
 #include "remote/scpi_parser.h"
 
 namespace kx24::remote {
@@ -25,6 +26,8 @@ inline constexpr const char* kIdentity = "KX-24,Kx24UDCvt,0,2.12";
 enum ScpiErrorCode {
   kNoError = 0,
   kSyntaxError = -102,
+  kCommandProtected = -203,
+  kTooMuchData = -223,
   kDataTypeError = -104,
   kMissingParameter = -109,
   kUndefinedHeader = -113,
@@ -34,6 +37,7 @@ enum ScpiErrorCode {
   kHardwareMissing = -241,
   kFileNameNotFound = -256,
   kQueueOverflow = -350,
+  kQueryInterrupted = -410,
 };
 const char* ErrorText(int code);
 
@@ -41,6 +45,13 @@ const char* ErrorText(int code);
 class ScpiExecutor {
  public:
   explicit ScpiExecutor(RemoteHost* host = nullptr) : host_(host) {}
+
+  // The exclusive lock this client shares with the others, and its number there: while another
+  // client holds the lock, a command that changes something is refused (-203).
+  void UseLock(ExclusiveLock* lock, int client) {
+    lock_ = lock;
+    lockClient_ = client;
+  }
 
   // Runs one line; the answer is the responses of its queries joined by ";" (empty: no query).
   // client names the peer in the log lines of setting commands.
@@ -58,9 +69,13 @@ class ScpiExecutor {
   void RunChannel(const ScpiCommand& command, int32_t card, const std::string& client, std::string& answer);
   void RunSetupFile(const ScpiCommand& command, int32_t card, const std::string& client, std::string& answer);
   void Log(const ScpiCommand& command, int32_t card, const std::string& client);
+  // SYSTem:LOCK:REQuest?, :RELease, :OWNer?; false for any other command.
+  bool RunLock(const ScpiCommand& command, const std::string& client, std::string& answer);
 
   RemoteHost* host_;
   std::deque<int> errors_;
+  ExclusiveLock* lock_ = nullptr;
+  int lockClient_ = 0;
 };
 
 }  // namespace kx24::remote

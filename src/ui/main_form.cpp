@@ -30,6 +30,7 @@
 #include "ui/operator_dialogs.h"
 #include "ui/qt_operator_interaction.h"
 #include "ui/remote_server.h"
+#include "ui/vxi11_server.h"
 #include "ui/setup_main_form.h"
 
 namespace {
@@ -114,6 +115,7 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::stri
 }
 
 TKx24P2UdCvtrMainForm::~TKx24P2UdCvtrMainForm() {
+  vxi11_.reset();
   remote_.reset();
   InstallMainWindowMessages(nullptr);
 }
@@ -129,12 +131,25 @@ void TKx24P2UdCvtrMainForm::StartRemoteControl() {
   if (given) kx24::remote::WriteRemoteSettings(settings);  // the file holds what is in force
   if (!settings.enabled && !remoteForced_) return;
   settings.enabled = true;
-  remote_ = std::make_unique<RemoteServer>(*this,
-                                           [this] { return closed_ || closeRequest_ || InsideNestedWork(); });
-  if (remote_->Start(settings))
-    remoteStatus_ = "remote control on " + settings.address + ":" + std::to_string(remote_->Port());
-  else
+  auto busy = [this] { return closed_ || closeRequest_ || InsideNestedWork(); };
+  remote_ = std::make_unique<RemoteServer>(*this, busy);
+  if (!remote_->Start(settings)) {
     remoteStatus_ = "remote control could not listen on " + settings.address;
+    return;
+  }
+  remoteStatus_ = "remote control on " + settings.address + ":" + std::to_string(remote_->Port());
+  if (!settings.vxi11) return;
+  kx24::remote::Vxi11Environment environment;
+  environment.host = this;
+  environment.lock = &remoteLock_;
+  environment.ids = &remoteIds_;
+  environment.busy = busy;
+  const size_t maxClients = static_cast<size_t>(settings.maxClients);
+  environment.mayAddClient = [this, maxClients] {
+    return remote_->Connections() + (vxi11_ ? vxi11_->Clients() : 0) < maxClients;
+  };
+  vxi11_ = std::make_unique<Vxi11Server>(std::move(environment));
+  vxi11_->Start(settings);
 }
 
 std::string TKx24P2UdCvtrMainForm::ServiceStatus() const {
@@ -308,6 +323,7 @@ void TKx24P2UdCvtrMainForm::CarryOutClose() {
   closed_ = true;
   if (notifier_ != nullptr) notifier_->Stopping();
   MasterTimer->stop();
+  if (vxi11_) vxi11_->Stop();
   if (remote_) remote_->Stop();
   switch (*closeRequest_) {
     case CloseKind::Operator:

@@ -10,6 +10,7 @@
 #include "app/main_window_logic.h"
 #include "app/main_window_view.h"
 #include "platform/window_beacon.h"
+#include "remote/exclusive_lock.h"
 #include "remote/scpi_commands.h"
 #include "support/window_messages.h"
 
@@ -24,6 +25,7 @@ class RemoteServer;
 namespace platform {
 class ServiceNotifier;
 }
+class Vxi11Server;
 
 // The program's main window: one status line per card, the menus, and the 10 ms master timer.
 // It renders what MainWindowLogic decides and forwards its events to it and to the lifecycle.
@@ -76,6 +78,7 @@ class TKx24P2UdCvtrMainForm : public QMainWindow,
   void ForceRemoteControl() { remoteForced_ = true; }
   // The service manager hears of readiness, liveness and the close (nullptr: no one listens).
   void SetServiceNotifier(platform::ServiceNotifier* notifier) { notifier_ = notifier; }
+  Vxi11Server* Vxi11() const { return vxi11_.get(); }
 
   // SIGTERM, SIGINT and SIGHUP close the window as the operator's close does.
   void WatchTerminationSignals();
@@ -151,10 +154,14 @@ class TKx24P2UdCvtrMainForm : public QMainWindow,
   intptr_t restartL_ = 0;
   int tooltipHideDelayMs_ = -1;  // -1: the toolkit's own rule
   QSocketNotifier* signalNotifier_ = nullptr;
+  // Shared by every remote client of every transport.
+  kx24::remote::ExclusiveLock remoteLock_;
+  kx24::remote::ClientIds remoteIds_;
   std::unique_ptr<RemoteServer> remote_;
   bool remoteForced_ = false;
   platform::ServiceNotifier* notifier_ = nullptr;
   std::string remoteStatus_ = "remote control off";
   // What the service manager shows for the program: its cards and where it listens.
   std::string ServiceStatus() const;
+  std::unique_ptr<Vxi11Server> vxi11_;
 };

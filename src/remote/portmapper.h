@@ -1,0 +1,14 @@
+#pragma once
+// Registration of an RPC program with the system's portmapper (rpcbind), so that clients that
+// know only the host find the port. The program never runs a portmapper of its own.
+#include <cstdint>
+#include <string>
+
+namespace kx24::remote {
+
+// Registers program/version over TCP at port; false with the reason when no portmapper answers on
+// this host or it refuses. Waits at most about a second for an absent one.
+bool RegisterWithPortmapper(uint32_t program, uint32_t version, int port, std::string& problem);
+void UnregisterFromPortmapper(uint32_t program, uint32_t version);
+
+}  // namespace kx24::remote

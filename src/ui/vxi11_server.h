@@ -1,0 +1,52 @@
+#pragma once
+// The VXI-11 channels in the program's event loop: the core and the abort channel on their own
+// ports, registered with the system's portmapper. The protocol is Vxi11Service's; this class
+// only moves bytes between it and the sockets and wakes it while calls or messages wait.
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <map>
+#include <memory>
+
+#include "platform/tcp_socket.h"
+#include "remote/remote_settings.h"
+#include "remote/vxi11_service.h"
+
+class Vxi11Server : public QObject {
+  Q_OBJECT
+
+ public:
+  Vxi11Server(kx24::remote::Vxi11Environment environment, QObject* parent = nullptr);
+  ~Vxi11Server() override;
+
+  // Listens on the settings' address and registers with the portmapper; false (one log line, the
+  // channels closed) when either fails.
+  bool Start(const kx24::remote::RemoteSettings& settings);
+  void Stop();
+  int CorePort() const { return core_.Port(); }
+  int AbortPort() const { return abort_.Port(); }
+  size_t Links() const { return service_.Links(); }
+  bool SettingWaits() const { return service_.SettingWaits(); }
+  // Connections the clients' limit counts: those with a link.
+  size_t Clients() const { return service_.Links(); }
+
+ private:
+  struct Connection;
+  void Accept(platform::TcpListener& listener);
+  void Receive(Connection* connection);
+  void Send(Connection* connection);
+  void Queue(int id, const std::string& bytes);
+  void Drop(int id, const char* why);
+  void Poll();
+
+  kx24::remote::Vxi11Service service_;
+  kx24::remote::RemoteSettings settings_;
+  platform::TcpListener core_;
+  platform::TcpListener abort_;
+  std::unique_ptr<QSocketNotifier> coreListening_;
+  std::unique_ptr<QSocketNotifier> abortListening_;
+  std::map<int, std::unique_ptr<Connection>> connections_;
+  int lastId_ = 0;
+  bool registered_ = false;
+  QTimer poll_;
+};
