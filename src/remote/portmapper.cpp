@@ -15,7 +15,6 @@
 namespace kx24::remote {
 namespace {
 
-constexpr int kPortmapperPort = 111;
 constexpr int kAnswerWaitMs = 1000;
 
 // Whether something accepts connections on the loopback portmapper port, without waiting longer

@@ -6,6 +6,8 @@
 
 namespace kx24::remote {
 
+inline constexpr int kPortmapperPort = 111;
+
 // Registers program/version over TCP at port; false with the reason when no portmapper answers on
 // this host or it refuses. Waits at most about a second for an absent one.
 bool RegisterWithPortmapper(uint32_t program, uint32_t version, int port, std::string& problem);

@@ -34,10 +34,12 @@ RemoteSettings ReadRemoteSettings() {
   if (ReadIniInt(file, kSection, "Port", port) && ValidPort(port)) settings.port = port;
   ReadIniYesNo(file, kSection, "Vxi11", settings.vxi11);
   int32_t vxi11Port = settings.vxi11Port;
-  if (ReadIniInt(file, kSection, "Vxi11Port", vxi11Port) && ValidPort(vxi11Port)) settings.vxi11Port = vxi11Port;
+  if (ReadIniInt(file, kSection, "Vxi11Port", vxi11Port) && ValidPort(vxi11Port))
+    settings.vxi11Port = vxi11Port;
   ReadIniYesNo(file, kSection, "Announce", settings.announce);
   int32_t maxClients = settings.maxClients;
-  if (ReadIniInt(file, kSection, "MaxClients", maxClients) && maxClients >= 1 && maxClients <= kMaxClientsLimit)
+  if (ReadIniInt(file, kSection, "MaxClients", maxClients) && maxClients >= 1 &&
+      maxClients <= kMaxClientsLimit)
     settings.maxClients = maxClients;
   int32_t idle = settings.idleTimeoutMinutes;
   if (ReadIniInt(file, kSection, "IdleTimeoutMinutes", idle) && idle >= 0 && idle <= kMaxIdleMinutes)

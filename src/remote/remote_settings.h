@@ -15,11 +15,11 @@ struct RemoteSettings {
   std::string address = "127.0.0.1";
   int port = kDefaultPort;
   std::vector<std::string> allowedClients;  // empty: any client that can reach the address
-  bool vxi11 = true;                         // the VXI-11 channels beside the raw socket
-  int vxi11Port = 0;                         // the core channel's port; 0: the system picks one
-  bool announce = true;                      // DNS-SD through the system's Avahi daemon
-  int maxClients = 8;                        // raw-socket connections and VXI-11 links together
-  int idleTimeoutMinutes = 10;               // a client silent this long is closed; 0: never
+  bool vxi11 = true;                        // the VXI-11 channels beside the raw socket
+  int vxi11Port = 0;                        // the core channel's port; 0: the system picks one
+  bool announce = true;                     // DNS-SD through the system's Avahi daemon
+  int maxClients = 8;                       // raw-socket connections and VXI-11 links together
+  int idleTimeoutMinutes = 10;              // a client silent this long is closed; 0: never
 };
 
 RemoteSettings ReadRemoteSettings();

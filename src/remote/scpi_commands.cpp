@@ -156,7 +156,8 @@ void ScpiExecutor::Log(const ScpiCommand& command, int32_t card, const std::stri
 
 bool ScpiExecutor::RunLock(const ScpiCommand& command, const std::string& client, std::string& answer) {
   const std::vector<ScpiNode>& nodes = command.nodes;
-  if (lock_ == nullptr || command.common || nodes.size() != 3 || !Is(nodes[0], "SYSTem") || !Is(nodes[1], "LOCK"))
+  if (lock_ == nullptr || command.common || nodes.size() != 3 || !Is(nodes[0], "SYSTem") ||
+      !Is(nodes[1], "LOCK"))
     return false;
   if (Is(nodes[2], "REQuest") && command.query) {
     answer = Bool(lock_->Acquire(lockClient_, client));

@@ -92,11 +92,13 @@ std::string Vxi11Service::Handle(int connection, const std::string& peer, const 
   if (call->program != kVxi11CoreProgram && call->program != kVxi11AbortProgram)
     return rpc::ErrorReply(call->xid, PROG_UNAVAIL);
   if (call->version != kVxi11Version) return rpc::ErrorReply(call->xid, PROG_MISMATCH, 1, 1);
-  if (call->procedure == NULLPROC) return rpc::SuccessReply(call->xid, nullptr, nullptr);  // the null procedure: no results
+  if (call->procedure == NULLPROC)
+    return rpc::SuccessReply(call->xid, nullptr, nullptr);  // the null procedure: no results
   return call->program == kVxi11AbortProgram ? Abort(*call) : Core(connection, peer, *call, nowMs);
 }
 
-std::string Vxi11Service::Core(int connection, const std::string& peer, const rpc::Call& call, int64_t nowMs) {
+std::string Vxi11Service::Core(int connection, const std::string& peer, const rpc::Call& call,
+                               int64_t nowMs) {
   switch (call.procedure) {
     case create_link:
       return CreateLink(connection, peer, call, nowMs);
@@ -143,7 +145,8 @@ std::string Vxi11Service::Abort(const rpc::Call& call) {
 
 std::string Vxi11Service::TryOrWait(int connection, int32_t lid, int64_t nowMs, int64_t deadline,
                                     Attempt attempt) {
-  if (std::optional<std::string> reply = attempt(nowMs >= deadline ? Outcome::Expired : Outcome::Try)) return *reply;
+  if (std::optional<std::string> reply = attempt(nowMs >= deadline ? Outcome::Expired : Outcome::Try))
+    return *reply;
   auto pending = std::make_unique<Pending>();
   pending->connection = connection;
   pending->lid = lid;
@@ -180,22 +183,25 @@ std::string Vxi11Service::CreateLink(int connection, const std::string& peer, co
   auto link = std::make_unique<Link>();
   link->lid = ++lastLid_;
   link->connection = connection;
-  link->session = std::make_unique<ClientSession>(environment_.host, *environment_.lock, environment_.ids->Next(),
-                                                  peer + " link " + std::to_string(link->lid));
+  link->session =
+      std::make_unique<ClientSession>(environment_.host, *environment_.lock, environment_.ids->Next(),
+                                      peer + " link " + std::to_string(link->lid));
   Link* raw = link.get();
   links_[raw->lid] = std::move(link);
   ErrLogInfo("Remote client " + peer + " opened VXI-11 link " + std::to_string(raw->lid), 0, false);
   if (!parms->lockDevice) return answer(kVxiNoError, raw->lid, abortPort_);
   const int32_t lid = raw->lid;
-  return TryOrWait(connection, lid, nowMs, Deadline(nowMs, parms->lock_timeout), [this, lid, answer](Outcome outcome) {
-    Link* link = Find(lid);
-    if (link == nullptr) return std::optional<std::string>();
-    if (environment_.lock->Acquire(link->session->Id(), link->session->Peer()))
-      return std::optional<std::string>(answer(kVxiNoError, lid, abortPort_));
-    if (outcome == Outcome::Try) return std::optional<std::string>();
-    links_.erase(lid);  // the link was asked for with the lock: without it there is none
-    return std::optional<std::string>(answer(outcome == Outcome::Aborted ? kVxiAbort : kVxiLockedByAnother, 0, 0));
-  });
+  return TryOrWait(connection, lid, nowMs, Deadline(nowMs, parms->lock_timeout),
+                   [this, lid, answer](Outcome outcome) {
+                     Link* link = Find(lid);
+                     if (link == nullptr) return std::optional<std::string>();
+                     if (environment_.lock->Acquire(link->session->Id(), link->session->Peer()))
+                       return std::optional<std::string>(answer(kVxiNoError, lid, abortPort_));
+                     if (outcome == Outcome::Try) return std::optional<std::string>();
+                     links_.erase(lid);  // the link was asked for with the lock: without it there is none
+                     return std::optional<std::string>(
+                         answer(outcome == Outcome::Aborted ? kVxiAbort : kVxiLockedByAnother, 0, 0));
+                   });
 }
 
 void Vxi11Service::Deliver(Link& link, const std::vector<std::string>& lines) {
@@ -225,21 +231,24 @@ std::string Vxi11Service::Write(const rpc::Call& call, int64_t nowMs) {
   if ((parms->flags & kFlagEnd) == 0) return answer(kVxiNoError, size);
   std::vector<std::string> lines = Lines(link->partial);
   link->partial.clear();
-  const bool onlyReads = std::all_of(lines.begin(), lines.end(), [](const std::string& line) { return OnlyReads(line); });
+  const bool onlyReads =
+      std::all_of(lines.begin(), lines.end(), [](const std::string& line) { return OnlyReads(line); });
   const int32_t lid = link->lid;
   const bool waitForLock = (parms->flags & kFlagWaitLock) != 0;
   const int64_t deadline = Deadline(nowMs, waitForLock ? parms->lock_timeout : 0);
   // While another client holds the lock, a message that changes something is refused; queries answer.
-  return TryOrWait(link->connection, lid, nowMs, deadline, [this, lid, lines, onlyReads, size, answer](Outcome outcome) {
-    Link* link = Find(lid);
-    if (link == nullptr) return std::optional<std::string>(answer(kVxiInvalidLink, 0));
-    if (environment_.lock->HeldByOther(link->session->Id()) && !onlyReads) {
-      if (outcome == Outcome::Try) return std::optional<std::string>();
-      return std::optional<std::string>(answer(outcome == Outcome::Aborted ? kVxiAbort : kVxiLockedByAnother, 0));
-    }
-    Deliver(*link, lines);
-    return std::optional<std::string>(answer(kVxiNoError, size));
-  });
+  return TryOrWait(link->connection, lid, nowMs, deadline,
+                   [this, lid, lines, onlyReads, size, answer](Outcome outcome) {
+                     Link* link = Find(lid);
+                     if (link == nullptr) return std::optional<std::string>(answer(kVxiInvalidLink, 0));
+                     if (environment_.lock->HeldByOther(link->session->Id()) && !onlyReads) {
+                       if (outcome == Outcome::Try) return std::optional<std::string>();
+                       return std::optional<std::string>(
+                           answer(outcome == Outcome::Aborted ? kVxiAbort : kVxiLockedByAnother, 0));
+                     }
+                     Deliver(*link, lines);
+                     return std::optional<std::string>(answer(kVxiNoError, size));
+                   });
 }
 
 std::string Vxi11Service::Read(const rpc::Call& call, int64_t nowMs) {
@@ -260,37 +269,37 @@ std::string Vxi11Service::Read(const rpc::Call& call, int64_t nowMs) {
   const uint32_t limit = std::min<uint32_t>(static_cast<uint32_t>(parms->requestSize), kMaxReadBytes);
   const bool stopAtChar = (parms->flags & kFlagTermChar) != 0;
   const char termChar = parms->termChar;
-  return TryOrWait(
-      link->connection, lid, nowMs, Deadline(nowMs, parms->io_timeout),
-      [this, lid, limit, stopAtChar, termChar, answer](Outcome outcome) {
-        Link* link = Find(lid);
-        if (link == nullptr) return std::optional<std::string>(answer(kVxiInvalidLink, 0, ""));
-        link->session->Run(environment_.busy && environment_.busy());
-        std::deque<std::string>& responses = link->session->Responses();
-        if (responses.empty()) {
-          if (outcome == Outcome::Try) return std::optional<std::string>();
-          return std::optional<std::string>(answer(outcome == Outcome::Aborted ? kVxiAbort : kVxiIoTimeout, 0, ""));
-        }
-        std::string& front = responses.front();
-        size_t count = std::min<size_t>(limit, front.size());
-        int32_t reason = 0;
-        if (stopAtChar) {
-          const size_t at = front.find(termChar);
-          if (at != std::string::npos && at < count) {
-            count = at + 1;
-            reason |= kReasonTermChar;
-          }
-        }
-        std::string data = front.substr(0, count);
-        if (count == front.size()) {
-          reason |= kReasonEnd;
-          responses.pop_front();
-        } else {
-          front.erase(0, count);
-          if ((reason & kReasonTermChar) == 0) reason |= kReasonRequestCount;
-        }
-        return std::optional<std::string>(answer(kVxiNoError, reason, std::move(data)));
-      });
+  return TryOrWait(link->connection, lid, nowMs, Deadline(nowMs, parms->io_timeout),
+                   [this, lid, limit, stopAtChar, termChar, answer](Outcome outcome) {
+                     Link* link = Find(lid);
+                     if (link == nullptr) return std::optional<std::string>(answer(kVxiInvalidLink, 0, ""));
+                     link->session->Run(environment_.busy && environment_.busy());
+                     std::deque<std::string>& responses = link->session->Responses();
+                     if (responses.empty()) {
+                       if (outcome == Outcome::Try) return std::optional<std::string>();
+                       return std::optional<std::string>(
+                           answer(outcome == Outcome::Aborted ? kVxiAbort : kVxiIoTimeout, 0, ""));
+                     }
+                     std::string& front = responses.front();
+                     size_t count = std::min<size_t>(limit, front.size());
+                     int32_t reason = 0;
+                     if (stopAtChar) {
+                       const size_t at = front.find(termChar);
+                       if (at != std::string::npos && at < count) {
+                         count = at + 1;
+                         reason |= kReasonTermChar;
+                       }
+                     }
+                     std::string data = front.substr(0, count);
+                     if (count == front.size()) {
+                       reason |= kReasonEnd;
+                       responses.pop_front();
+                     } else {
+                       front.erase(0, count);
+                       if ((reason & kReasonTermChar) == 0) reason |= kReasonRequestCount;
+                     }
+                     return std::optional<std::string>(answer(kVxiNoError, reason, std::move(data)));
+                   });
 }
 
 std::string Vxi11Service::ReadStb(const rpc::Call& call) {
@@ -367,8 +376,9 @@ std::vector<Vxi11Service::Reply> Vxi11Service::Poll(int64_t nowMs) {
   // An attempt may end a link and so other waits: each is taken out before it is tried.
   for (size_t i = 0; i < pending_.size();) {
     Pending& pending = *pending_[i];
-    const Outcome outcome = pending.aborted ? Outcome::Aborted : nowMs >= pending.deadline ? Outcome::Expired
-                                                                                         : Outcome::Try;
+    const Outcome outcome = pending.aborted             ? Outcome::Aborted
+                            : nowMs >= pending.deadline ? Outcome::Expired
+                                                        : Outcome::Try;
     std::optional<std::string> reply = pending.attempt(outcome);
     if (!reply) {
       ++i;

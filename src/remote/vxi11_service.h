@@ -47,8 +47,8 @@ struct Vxi11Environment {
   RemoteHost* host = nullptr;
   ExclusiveLock* lock = nullptr;
   ClientIds* ids = nullptr;
-  std::function<bool()> busy;           // true while settings must wait
-  std::function<bool()> mayAddClient;   // false when the clients' limit is reached
+  std::function<bool()> busy;          // true while settings must wait
+  std::function<bool()> mayAddClient;  // false when the clients' limit is reached
 };
 
 class Vxi11Service {

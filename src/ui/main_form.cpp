@@ -22,16 +22,19 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/service_notifier.h"
+#include "remote/dns_sd.h"
+#include "remote/portmapper.h"
 #include "settings/options_store.h"
 #include "support/error_log.h"
+#include "ui/avahi_qt_poll.h"
 #include "ui/factory_windows.h"
 #include "ui/frame_placement.h"
 #include "ui/main_status_bar_form.h"
 #include "ui/operator_dialogs.h"
 #include "ui/qt_operator_interaction.h"
 #include "ui/remote_server.h"
-#include "ui/vxi11_server.h"
 #include "ui/setup_main_form.h"
+#include "ui/vxi11_server.h"
 
 namespace {
 
@@ -115,6 +118,7 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::stri
 }
 
 TKx24P2UdCvtrMainForm::~TKx24P2UdCvtrMainForm() {
+  announcer_.reset();
   vxi11_.reset();
   remote_.reset();
   InstallMainWindowMessages(nullptr);
@@ -133,12 +137,24 @@ void TKx24P2UdCvtrMainForm::StartRemoteControl() {
   settings.enabled = true;
   auto busy = [this] { return closed_ || closeRequest_ || InsideNestedWork(); };
   remote_ = std::make_unique<RemoteServer>(*this, busy);
+  remote_->ShareWith(remoteLock_, remoteIds_, [this] { return vxi11_ ? vxi11_->Clients() : size_t(0); });
   if (!remote_->Start(settings)) {
     remoteStatus_ = "remote control could not listen on " + settings.address;
     return;
   }
   remoteStatus_ = "remote control on " + settings.address + ":" + std::to_string(remote_->Port());
-  if (!settings.vxi11) return;
+  if (settings.vxi11) StartVxi11(settings, busy);
+  if (settings.announce && !kx24::remote::LoopbackOnly(settings.address)) {
+    std::vector<kx24::remote::DnsSdService> services = {{"_scpi-raw._tcp", remote_->Port()}};
+    if (vxi11_ && vxi11_->Running()) services.push_back({"_vxi-11._tcp", kx24::remote::kPortmapperPort});
+    announcer_ = std::make_unique<kx24::remote::DnsSdAnnouncer>(QtAvahiPoll());
+    announcer_->Start("Kx24UDCvt", settings.address, services,
+                      kx24::remote::LxiTxtRecords(kx24::remote::kIdentity));
+  }
+}
+
+void TKx24P2UdCvtrMainForm::StartVxi11(const kx24::remote::RemoteSettings& settings,
+                                       const std::function<bool()>& busy) {
   kx24::remote::Vxi11Environment environment;
   environment.host = this;
   environment.lock = &remoteLock_;
@@ -323,6 +339,7 @@ void TKx24P2UdCvtrMainForm::CarryOutClose() {
   closed_ = true;
   if (notifier_ != nullptr) notifier_->Stopping();
   MasterTimer->stop();
+  announcer_.reset();  // withdrawn before the channels close
   if (vxi11_) vxi11_->Stop();
   if (remote_) remote_->Stop();
   switch (*closeRequest_) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/main_window_view.h"
 #include "platform/window_beacon.h"
 #include "remote/exclusive_lock.h"
+#include "remote/remote_settings.h"
 #include "remote/scpi_commands.h"
 #include "support/window_messages.h"
 
@@ -26,6 +28,9 @@ namespace platform {
 class ServiceNotifier;
 }
 class Vxi11Server;
+namespace kx24::remote {
+class DnsSdAnnouncer;
+}
 
 // The program's main window: one status line per card, the menus, and the 10 ms master timer.
 // It renders what MainWindowLogic decides and forwards its events to it and to the lifecycle.
@@ -72,6 +77,7 @@ class TKx24P2UdCvtrMainForm : public QMainWindow,
   void SetupChanged(int32_t card, bool edited) override;
   // Remote control as its settings file and the command line say (off unless asked for).
   void StartRemoteControl();
+  void StartVxi11(const kx24::remote::RemoteSettings& settings, const std::function<bool()>& busy);
   RemoteServer* Remote() const { return remote_.get(); }
   // An unattended station serves remote control whatever its settings file says (its address and
   // port still come from the file or --remote).
@@ -164,4 +170,5 @@ class TKx24P2UdCvtrMainForm : public QMainWindow,
   // What the service manager shows for the program: its cards and where it listens.
   std::string ServiceStatus() const;
   std::unique_ptr<Vxi11Server> vxi11_;
+  std::unique_ptr<kx24::remote::DnsSdAnnouncer> announcer_;
 };

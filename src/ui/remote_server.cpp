@@ -15,8 +15,16 @@ struct RemoteServer::Connection {
   std::unique_ptr<QSocketNotifier> writable;
   bool retryScheduled = false;
   bool ended = false;  // the client closed its side: what it sent is carried out, then it is dropped
+  int client = 0;      // its number for the exclusive lock
   explicit Connection(kx24::remote::RemoteHost& host) : executor(&host) {}
 };
+
+void RemoteServer::ShareWith(kx24::remote::ExclusiveLock& lock, kx24::remote::ClientIds& ids,
+                             std::function<size_t()> otherClients) {
+  lock_ = &lock;
+  ids_ = &ids;
+  otherClients_ = std::move(otherClients);
+}
 
 RemoteServer::RemoteServer(kx24::remote::RemoteHost& host, std::function<bool()> busy, QObject* parent)
     : QObject(parent), host_(host), busy_(std::move(busy)) {}
@@ -57,10 +65,13 @@ void RemoteServer::Accept() {
   while (std::optional<platform::TcpPeer> socket = listener_.Accept()) {
     const std::string peer = socket->address + ":" + std::to_string(socket->port);
     const bool allowed = kx24::remote::ClientAllowed(settings_, socket->address);
-    if (!allowed || connections_.size() >= static_cast<size_t>(kMaxClients)) {
+    const size_t clients = connections_.size() + (otherClients_ ? otherClients_() : 0);
+    if (!allowed || clients >= static_cast<size_t>(settings_.maxClients)) {
       ErrLogInfo(
           "Remote client " + peer + " refused: " + (allowed ? "too many clients" : "not an allowed client"),
           0, false);
+      std::string refusal = allowed ? kRefusal : "";
+      platform::WriteAvailable(socket->fd, refusal);
       platform::CloseSocket(socket->fd);
       continue;
     }
@@ -68,16 +79,18 @@ void RemoteServer::Accept() {
     Connection* raw = connection.get();
     raw->socket = *socket;
     raw->peer = peer;
+    raw->client = ids_->Next();
+    raw->executor.UseLock(lock_, raw->client);
     raw->idle.setSingleShot(true);
-    raw->idle.setInterval(kIdleTimeoutMs);
-    connect(&raw->idle, &QTimer::timeout, this, [this, raw] { Drop(raw, "idle for 10 minutes"); });
+    raw->idle.setInterval(settings_.idleTimeoutMinutes * 60 * 1000);
+    connect(&raw->idle, &QTimer::timeout, this, [this, raw] { Drop(raw, "idle too long"); });
     raw->readable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Read, this);
     connect(raw->readable.get(), &QSocketNotifier::activated, this, [this, raw] { Receive(raw); });
     // Watched only while answers wait for the client to take them.
     raw->writable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Write, this);
     raw->writable->setEnabled(false);
     connect(raw->writable.get(), &QSocketNotifier::activated, this, [this, raw] { Send(raw); });
-    raw->idle.start();
+    if (settings_.idleTimeoutMinutes > 0) raw->idle.start();
     connections_.push_back(std::move(connection));
     ErrLogInfo("Remote client " + peer + " connected", 0, false);
   }
@@ -90,7 +103,7 @@ void RemoteServer::Receive(Connection* connection) {
     connection->ended = true;
     connection->readable->setEnabled(false);
   }
-  connection->idle.start();
+  if (connection->idle.isActive()) connection->idle.start();
   Process(connection);
 }
 
@@ -115,6 +128,11 @@ void RemoteServer::Process(Connection* connection) {
       return;
     }
     if (busy_ && busy_()) {  // an FPGA load, a dialog or the close: the line waits its turn
+      if (connection->ended) {
+        // Its client has gone: what it asked for is not carried out behind its back later.
+        Drop(connection, "left; its waiting lines were dropped");
+        return;
+      }
       if (!connection->retryScheduled) {
         connection->retryScheduled = true;
         QTimer::singleShot(20, this, [this, connection] {
@@ -153,6 +171,7 @@ void RemoteServer::Drop(Connection* connection, const char* why) {
     std::unique_ptr<Connection> gone = std::move(*it);
     connections_.erase(it);
     ErrLogInfo("Remote client " + gone->peer + " " + why, 0, false);
+    lock_->Release(gone->client);                             // the lock goes with its connection
     platform::WriteAvailable(gone->socket.fd, gone->unsent);  // what the socket still takes, as a goodbye
     // The notifiers may be the very senders of this call: they go when it has returned.
     for (QSocketNotifier* notifier : {gone->readable.release(), gone->writable.release()}) {

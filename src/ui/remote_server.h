@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "platform/tcp_socket.h"
+#include "remote/exclusive_lock.h"
 #include "remote/remote_settings.h"
 #include "remote/scpi_commands.h"
 
@@ -23,6 +24,11 @@ class RemoteServer : public QObject {
   RemoteServer(kx24::remote::RemoteHost& host, std::function<bool()> busy, QObject* parent = nullptr);
   ~RemoteServer() override;
 
+  // The lock every client shares, the numbering of clients, and how many clients other transports
+  // have (the clients' limit counts them all).
+  void ShareWith(kx24::remote::ExclusiveLock& lock, kx24::remote::ClientIds& ids,
+                 std::function<size_t()> otherClients);
+
   // Listens as the settings say; logs the address and port, or why it cannot.
   bool Start(const kx24::remote::RemoteSettings& settings);
   // Ends every connection cleanly and stops listening.
@@ -30,9 +36,10 @@ class RemoteServer : public QObject {
   quint16 Port() const { return static_cast<quint16>(listener_.Port()); }
   size_t Connections() const { return connections_.size(); }
 
-  static constexpr int kMaxClients = 4;
   static constexpr size_t kMaxLineBytes = 4096;
-  static constexpr int kIdleTimeoutMs = 10 * 60 * 1000;
+  // What a client refused for the clients' limit reads before the connection closes, so that it
+  // can tell the refusal from a crash.
+  static constexpr const char* kRefusal = "-310,\"System error;too many clients\"\n";
   // Answers a client has not read: past this it is dropped, so that it cannot fill the memory.
   static constexpr size_t kMaxUnreadAnswerBytes = 64 * 1024;
 
@@ -48,6 +55,11 @@ class RemoteServer : public QObject {
   kx24::remote::RemoteHost& host_;
   std::function<bool()> busy_;
   kx24::remote::RemoteSettings settings_;
+  kx24::remote::ExclusiveLock ownLock_;
+  kx24::remote::ClientIds ownIds_;
+  kx24::remote::ExclusiveLock* lock_ = &ownLock_;
+  kx24::remote::ClientIds* ids_ = &ownIds_;
+  std::function<size_t()> otherClients_;
   platform::TcpListener listener_;
   std::unique_ptr<QSocketNotifier> listening_;
   std::vector<std::unique_ptr<Connection>> connections_;

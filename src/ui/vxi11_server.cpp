@@ -16,7 +16,8 @@ constexpr int kPollMs = 10;
 constexpr size_t kMaxUnsentBytes = 1 << 20;
 
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -44,8 +45,10 @@ Vxi11Server::~Vxi11Server() { Stop(); }
 bool Vxi11Server::Start(const kx24::remote::RemoteSettings& settings) {
   settings_ = settings;
   std::string problem;
-  if (!core_.Listen(settings.address, settings.vxi11Port, problem) || !abort_.Listen(settings.address, 0, problem)) {
-    ErrLogError("Remote control: VXI-11 off, it cannot listen on " + settings.address + ": " + problem, 255, false);
+  if (!core_.Listen(settings.address, settings.vxi11Port, problem) ||
+      !abort_.Listen(settings.address, 0, problem)) {
+    ErrLogError("Remote control: VXI-11 off, it cannot listen on " + settings.address + ": " + problem, 255,
+                false);
     Stop();
     return false;
   }
@@ -111,7 +114,8 @@ void Vxi11Server::Accept(platform::TcpListener& listener) {
 
 void Vxi11Server::Receive(Connection* connection) {
   const int id = connection->id;
-  const bool closed = platform::ReadAvailable(connection->socket.fd, connection->received) == platform::TcpRead::Closed;
+  const bool closed =
+      platform::ReadAvailable(connection->socket.fd, connection->received) == platform::TcpRead::Closed;
   if (connection->idle.isActive()) connection->idle.start();
   std::string record;
   while (connections_.count(id) != 0) {
@@ -151,7 +155,8 @@ void Vxi11Server::Send(Connection* connection) {
 }
 
 void Vxi11Server::Poll() {
-  for (kx24::remote::Vxi11Service::Reply& reply : service_.Poll(NowMs())) Queue(reply.connection, reply.bytes);
+  for (kx24::remote::Vxi11Service::Reply& reply : service_.Poll(NowMs()))
+    Queue(reply.connection, reply.bytes);
   if (service_.Waiting()) {
     if (!poll_.isActive()) poll_.start();
   } else {

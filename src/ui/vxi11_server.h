@@ -2,11 +2,12 @@
 // The VXI-11 channels in the program's event loop: the core and the abort channel on their own
 // ports, registered with the system's portmapper. The protocol is Vxi11Service's; this class
 // only moves bytes between it and the sockets and wakes it while calls or messages wait.
+#include <map>
+#include <memory>
+
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <map>
-#include <memory>
 
 #include "platform/tcp_socket.h"
 #include "remote/remote_settings.h"
@@ -23,6 +24,7 @@ class Vxi11Server : public QObject {
   // channels closed) when either fails.
   bool Start(const kx24::remote::RemoteSettings& settings);
   void Stop();
+  bool Running() const { return registered_; }
   int CorePort() const { return core_.Port(); }
   int AbortPort() const { return abort_.Port(); }
   size_t Links() const { return service_.Links(); }

@@ -1,8 +1,8 @@
 // The VXI-11 protocol driven as a client drives it: call records encoded with libtirpc's XDR, the
 // replies decoded the same way.
-#include <gtest/gtest.h>
-
 #include <optional>
+
+#include <gtest/gtest.h>
 
 #include "remote/rpc_record.h"
 #include "remote/vxi11.h"
@@ -86,13 +86,15 @@ class Vxi11Test : public ::testing::Test {
     parms.lock_timeout = lockTimeout;
     parms.device = const_cast<char*>(device);
     Create_LinkResp result{};
-    const std::string reply = Handle(connection, CallRecord(kVxi11CoreProgram, create_link, xdr_Create_LinkParms, &parms));
+    const std::string reply =
+        Handle(connection, CallRecord(kVxi11CoreProgram, create_link, xdr_Create_LinkParms, &parms));
     if (reply.empty()) return Create_LinkResp{-1, 0, 0, 0};
     EXPECT_EQ(DecodeReply(reply, xdr_Create_LinkResp, &result), static_cast<uint32_t>(SUCCESS));
     return result;
   }
 
-  std::string WriteRecord(int32_t lid, const std::string& data, int32_t flags = kEnd, u_long lockTimeout = 0) {
+  std::string WriteRecord(int32_t lid, const std::string& data, int32_t flags = kEnd,
+                          u_long lockTimeout = 0) {
     Device_WriteParms parms{};
     parms.lid = lid;
     parms.io_timeout = 1000;
@@ -118,7 +120,8 @@ class Vxi11Test : public ::testing::Test {
   static ReadResult DecodeRead(const std::string& reply) {
     Device_ReadResp result{};
     EXPECT_EQ(DecodeReply(reply, xdr_Device_ReadResp, &result), static_cast<uint32_t>(SUCCESS));
-    ReadResult read{static_cast<int32_t>(result.error), static_cast<int32_t>(result.reason), std::string(result.data.data_val, result.data.data_len)};
+    ReadResult read{static_cast<int32_t>(result.error), static_cast<int32_t>(result.reason),
+                    std::string(result.data.data_val, result.data.data_len)};
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), reinterpret_cast<char*>(&result));
     return read;
   }
@@ -132,7 +135,8 @@ class Vxi11Test : public ::testing::Test {
     parms.io_timeout = timeout;
     parms.flags = flags;
     parms.termChar = termChar;
-    const std::string reply = Handle(kCore, CallRecord(kVxi11CoreProgram, device_read, xdr_Device_ReadParms, &parms));
+    const std::string reply =
+        Handle(kCore, CallRecord(kVxi11CoreProgram, device_read, xdr_Device_ReadParms, &parms));
     if (reply.empty()) return std::nullopt;
     return DecodeRead(reply);
   }
@@ -170,7 +174,8 @@ class Vxi11Test : public ::testing::Test {
 
   int32_t Lock(int32_t lid, int32_t flags, u_long timeout, int connection = kCore) {
     Device_LockParms parms{lid, flags, timeout};
-    return ErrorOf(Handle(connection, CallRecord(kVxi11CoreProgram, device_lock, xdr_Device_LockParms, &parms)));
+    return ErrorOf(
+        Handle(connection, CallRecord(kVxi11CoreProgram, device_lock, xdr_Device_LockParms, &parms)));
   }
 
   int32_t OnLink(uint32_t program, uint32_t procedure, int32_t lid, int connection = kCore) {
@@ -375,22 +380,26 @@ TEST_F(Vxi11Test, OperationsNotOfferedAndWrongCalls) {
   DecodeReply(Handle(kCore, CallRecord(kVxi11CoreProgram, device_docmd, xdr_Device_DocmdParms, &docmd)),
               xdr_Device_DocmdResp, &docmdResult);
   EXPECT_EQ(docmdResult.error, kVxiNotSupported);
-  EXPECT_EQ(DecodeReply<Device_Error>(Handle(kCore, CallRecord<Device_Error>(kVxi11CoreProgram, 99, nullptr, nullptr)),
+  EXPECT_EQ(
+      DecodeReply<Device_Error>(
+          Handle(kCore, CallRecord<Device_Error>(kVxi11CoreProgram, 99, nullptr, nullptr)), nullptr, nullptr),
+      static_cast<uint32_t>(PROC_UNAVAIL));
+  EXPECT_EQ(DecodeReply<Device_Error>(Handle(kCore, CallRecord<Device_Error>(100003, 0, nullptr, nullptr)),
                                       nullptr, nullptr),
-            static_cast<uint32_t>(PROC_UNAVAIL));
-  EXPECT_EQ(DecodeReply<Device_Error>(Handle(kCore, CallRecord<Device_Error>(100003, 0, nullptr, nullptr)), nullptr,
-                                      nullptr),
             static_cast<uint32_t>(PROG_UNAVAIL));
   EXPECT_EQ(DecodeReply<Device_Error>(
-                Handle(kCore, CallRecord<Device_Error>(kVxi11CoreProgram, 0, nullptr, nullptr, 2)), nullptr, nullptr),
+                Handle(kCore, CallRecord<Device_Error>(kVxi11CoreProgram, 0, nullptr, nullptr, 2)), nullptr,
+                nullptr),
             static_cast<uint32_t>(PROG_MISMATCH));
-  EXPECT_EQ(DecodeReply<Device_Error>(Handle(kCore, CallRecord<Device_Error>(kVxi11CoreProgram, 0, nullptr, nullptr)),
-                                      nullptr, nullptr),
-            static_cast<uint32_t>(SUCCESS));
+  EXPECT_EQ(
+      DecodeReply<Device_Error>(
+          Handle(kCore, CallRecord<Device_Error>(kVxi11CoreProgram, 0, nullptr, nullptr)), nullptr, nullptr),
+      static_cast<uint32_t>(SUCCESS));
   EXPECT_EQ(Handle(kCore, "\x01\x02"), "");
   // Arguments that do not decode.
-  EXPECT_EQ(DecodeReply<Device_Error>(Handle(kCore, CallRecord<Device_Error>(kVxi11CoreProgram, device_write, nullptr, nullptr)),
-                                      nullptr, nullptr),
+  EXPECT_EQ(DecodeReply<Device_Error>(
+                Handle(kCore, CallRecord<Device_Error>(kVxi11CoreProgram, device_write, nullptr, nullptr)),
+                nullptr, nullptr),
             static_cast<uint32_t>(GARBAGE_ARGS));
 }
 

@@ -1,0 +1,181 @@
+#include "remote/dns_sd.h"
+
+#include <arpa/inet.h>
+#include <avahi-client/client.h>
+#include <avahi-client/publish.h>
+#include <avahi-common/alternative.h>
+#include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include "support/error_log.h"
+
+namespace kx24::remote {
+namespace {
+
+std::vector<std::string> Fields(const std::string& text) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    fields.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return fields;
+    start = comma + 1;
+  }
+}
+
+// The interface index that holds address; AVAHI_IF_UNSPEC (all) for a wildcard or an unknown one.
+int InterfaceOf(const std::string& address) {
+  in_addr v4{};
+  in6_addr v6{};
+  const bool isV4 = inet_pton(AF_INET, address.c_str(), &v4) == 1;
+  const bool isV6 = !isV4 && inet_pton(AF_INET6, address.c_str(), &v6) == 1;
+  if ((isV4 && v4.s_addr == htonl(INADDR_ANY)) || (isV6 && IN6_IS_ADDR_UNSPECIFIED(&v6)) || (!isV4 && !isV6))
+    return AVAHI_IF_UNSPEC;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return AVAHI_IF_UNSPEC;
+  int found = AVAHI_IF_UNSPEC;
+  for (ifaddrs* entry = list; entry != nullptr && found == AVAHI_IF_UNSPEC; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr) continue;
+    if (isV4 && entry->ifa_addr->sa_family == AF_INET &&
+        reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr == v4.s_addr)
+      found = static_cast<int>(if_nametoindex(entry->ifa_name));
+    if (isV6 && entry->ifa_addr->sa_family == AF_INET6 &&
+        std::memcmp(&reinterpret_cast<sockaddr_in6*>(entry->ifa_addr)->sin6_addr, &v6, sizeof v6) == 0)
+      found = static_cast<int>(if_nametoindex(entry->ifa_name));
+  }
+  freeifaddrs(list);
+  return found == 0 ? AVAHI_IF_UNSPEC : found;
+}
+
+}  // namespace
+
+std::vector<std::string> LxiTxtRecords(const std::string& identity) {
+  std::vector<std::string> fields = Fields(identity);
+  fields.resize(4);
+  return {"txtvers=1", "Manufacturer=" + fields[0], "Model=" + fields[1], "SerialNumber=" + fields[2],
+          "FirmwareVersion=" + fields[3]};
+}
+
+bool LoopbackOnly(const std::string& address) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+DnsSdAnnouncer::~DnsSdAnnouncer() { Stop(); }
+
+bool DnsSdAnnouncer::Start(const std::string& program, const std::string& address,
+                           std::vector<DnsSdService> services, std::vector<std::string> txt) {
+  Stop();
+  program_ = program;
+  interface_ = InterfaceOf(address);
+  services_ = std::move(services);
+  txt_ = std::move(txt);
+  int error = 0;
+  // Without AVAHI_CLIENT_NO_FAIL an absent daemon is reported at once instead of awaited.
+  client_ = avahi_client_new(
+      poll_, AvahiClientFlags(0),
+      [](AvahiClient* client, AvahiClientState state, void* self) { OnClient(client, state, self); }, this,
+      &error);
+  if (client_ == nullptr) {
+    ErrLogInfo(std::string("Remote control not announced on the network (DNS-SD): ") + avahi_strerror(error),
+               0, false);
+    return false;
+  }
+  return true;
+}
+
+void DnsSdAnnouncer::Stop() {
+  if (group_ != nullptr) avahi_entry_group_free(group_);  // withdraws what it announced
+  group_ = nullptr;
+  if (client_ != nullptr) avahi_client_free(client_);
+  client_ = nullptr;
+  if (announced_) ErrLogInfo("Remote control no longer announced as '" + name_ + "'", 0, false);
+  announced_ = false;
+}
+
+void DnsSdAnnouncer::OnClient(AvahiClient* client, int state, void* self) {
+  auto* announcer = static_cast<DnsSdAnnouncer*>(self);
+  switch (state) {
+    case AVAHI_CLIENT_S_RUNNING:
+      announcer->Publish(client);
+      break;
+    case AVAHI_CLIENT_S_COLLISION:
+    case AVAHI_CLIENT_S_REGISTERING:
+      // The host name changes: the services are announced again once it is settled.
+      if (announcer->group_ != nullptr) avahi_entry_group_reset(announcer->group_);
+      break;
+    case AVAHI_CLIENT_FAILURE:
+      ErrLogInfo(std::string("Remote control: the Avahi daemon went away (") +
+                     avahi_strerror(avahi_client_errno(client)) + "); no longer announced",
+                 0, false);
+      announcer->announced_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void DnsSdAnnouncer::OnGroup(AvahiEntryGroup* group, int state, void* self) {
+  auto* announcer = static_cast<DnsSdAnnouncer*>(self);
+  if (state == AVAHI_ENTRY_GROUP_ESTABLISHED) {
+    announcer->announced_ = true;
+    ErrLogInfo("Remote control announced on the network as '" + announcer->name_ + "'", 0, false);
+  } else if (state == AVAHI_ENTRY_GROUP_COLLISION) {
+    announcer->Rename();
+    announcer->Publish(avahi_entry_group_get_client(group));
+  } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
+    ErrLogInfo(std::string("Remote control not announced: ") +
+                   avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group))),
+               0, false);
+  }
+}
+
+void DnsSdAnnouncer::Rename() {
+  char* next = avahi_alternative_service_name(name_.c_str());
+  name_ = next;
+  avahi_free(next);
+}
+
+void DnsSdAnnouncer::Publish(AvahiClient* client) {
+  if (name_.empty()) {
+    const char* host = avahi_client_get_host_name(client);
+    name_ = program_ + " on " + (host != nullptr ? host : "this host");
+  }
+  if (group_ == nullptr) {
+    group_ = avahi_entry_group_new(
+        client,
+        [](AvahiEntryGroup* group, AvahiEntryGroupState state, void* self) { OnGroup(group, state, self); },
+        this);
+    if (group_ == nullptr) return;
+  }
+  avahi_entry_group_reset(group_);
+  AvahiStringList* records = nullptr;
+  for (auto it = txt_.rbegin(); it != txt_.rend(); ++it)
+    records = avahi_string_list_add(records, it->c_str());
+  int error = 0;
+  for (const DnsSdService& service : services_) {
+    error = avahi_entry_group_add_service_strlst(group_, interface_, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                                                 name_.c_str(), service.type.c_str(), nullptr, nullptr,
+                                                 static_cast<uint16_t>(service.port), records);
+    if (error == AVAHI_ERR_COLLISION) {
+      avahi_string_list_free(records);
+      Rename();
+      Publish(client);
+      return;
+    }
+    if (error < 0) break;
+  }
+  avahi_string_list_free(records);
+  if (error >= 0) error = avahi_entry_group_commit(group_);
+  if (error < 0) ErrLogInfo(std::string("Remote control not announced: ") + avahi_strerror(error), 0, false);
+}
+
+}  // namespace kx24::remote

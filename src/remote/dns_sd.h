@@ -1,0 +1,61 @@
+#pragma once
+// The program's announcement on the local network by DNS-SD over mDNS, through the system's Avahi
+// daemon, as LXI instruments announce themselves: "_scpi-raw._tcp" on the raw port and, with
+// VXI-11 on, "_vxi-11._tcp" on the portmapper's port, with the LXI TXT records. The event loop
+// is the caller's (an AvahiPoll); with no daemon there is one log line and nothing else.
+#include <string>
+#include <vector>
+
+struct AvahiPoll;
+struct AvahiClient;
+struct AvahiEntryGroup;
+
+namespace kx24::remote {
+
+struct DnsSdService {
+  std::string type;  // "_scpi-raw._tcp"
+  int port = 0;
+};
+
+// The TXT records LXI asks for, from the instrument's *IDN? answer
+// ("maker,model,serial,firmware").
+std::vector<std::string> LxiTxtRecords(const std::string& identity);
+
+// True when the address is one only this machine reaches (loopback): nothing is announced then.
+bool LoopbackOnly(const std::string& address);
+
+class DnsSdAnnouncer {
+ public:
+  explicit DnsSdAnnouncer(const AvahiPoll* poll) : poll_(poll) {}
+  ~DnsSdAnnouncer();
+  DnsSdAnnouncer(const DnsSdAnnouncer&) = delete;
+  DnsSdAnnouncer& operator=(const DnsSdAnnouncer&) = delete;
+
+  // Announces the services under "<program> on <host>" on the interface that holds address (all
+  // of them for a wildcard address); false, with one log line, when no Avahi daemon answers.
+  bool Start(const std::string& program, const std::string& address, std::vector<DnsSdService> services,
+             std::vector<std::string> txt);
+  // Withdraws the announcement.
+  void Stop();
+  // The name in use once announced (another on the network may have made it take a suffix).
+  const std::string& Name() const { return name_; }
+  bool Announced() const { return announced_; }
+
+ private:
+  static void OnClient(AvahiClient* client, int state, void* self);
+  static void OnGroup(AvahiEntryGroup* group, int state, void* self);
+  void Publish(AvahiClient* client);
+  void Rename();
+
+  const AvahiPoll* poll_;
+  AvahiClient* client_ = nullptr;
+  AvahiEntryGroup* group_ = nullptr;
+  std::string program_;
+  int interface_ = -1;
+  std::vector<DnsSdService> services_;
+  std::vector<std::string> txt_;
+  std::string name_;
+  bool announced_ = false;
+};
+
+}  // namespace kx24::remote

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The program found and driven as LXI instruments are, by clients no one here wrote, over a private
+# network: the program in one network namespace with its own rpcbind and avahi-daemon, the clients
+# in another (PyVISA's VXI-11 INSTR resource, lxi-tools, avahi-browse), joined by a veth pair on
+# 192.0.2.0/24. Root only; skipped elsewhere.
+# Usage: lxi_e2e.sh BUILD_FOLDER
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/e2e_lib.sh"
+source "$here/netns_lib.sh"
+build=$1
+if ! why=$(netns_usable); then
+  echo "SKIPPED: $why"
+  exit 0
+fi
+for tool in lxi avahi-browse; do
+  command -v "$tool" > /dev/null || { echo "SKIPPED: $tool is not installed"; exit 0; }
+done
+/usr/bin/python3 -c "import pyvisa, pyvisa_py" 2> /dev/null || { echo "SKIPPED: PyVISA is not installed"; exit 0; }
+
+scratch=$(mktemp -d)
+trap 'netns_teardown; [ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
+netns_setup "$scratch" || { echo "FAILED: the private network could not be made"; exit 1; }
+start_bus station && start_avahi station kx24-station && start_rpcbind station ||
+  { echo "FAILED: the station's daemons did not start"; exit 1; }
+start_bus client && start_avahi client kx24-client || { echo "FAILED: the client's daemons did not start"; exit 1; }
+
+folder=$scratch/program
+cmake --install "$build" --prefix "$folder" > /dev/null
+printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+log=$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log
+mkdir -p -m 700 "$scratch/runtime"
+on_side station env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch/runtime" \
+  bash -c "cd '$folder' && echo \$\$ > '$scratch/program.pid' && exec ./Kx24UDCvt --remote=0.0.0.0:5025" > "$scratch/program.txt" 2>&1 &
+program=$!  # ip netns exec waits for the program and passes its exit status on
+for _ in $(seq 300); do grep -q "announced on the network as" "$log" 2> /dev/null && break; sleep 0.1; done
+check "the program registers VXI-11 with rpcbind" grep -q "VXI-11 on 0.0.0.0, core port" "$log"
+check "the program announces itself" grep -q "announced on the network as 'Kx24UDCvt on kx24-station'" "$log"
+check "rpcbind knows the core channel" bash -c "ip netns exec '$netns_tag-client' rpcinfo -p $station_ip | grep -qE '395183 +1 +tcp'"
+
+client() { on_side client env DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket "$@"; }
+check "a PyVISA INSTR session: query, write, status byte, clear during a wait, lock" \
+  client /usr/bin/python3 "$here/vxi11_session.py" "$station_ip" "$station_ip:5025"
+answer=$(client lxi scpi -a "$station_ip" "*IDN?" 2>&1)
+check "lxi scpi over VXI-11 answers *IDN? (got '$answer')" test "$answer" = "KX-24,Kx24UDCvt,0,2.12"
+found=$(client timeout 20 lxi discover -t 3 2>&1)
+check "lxi discover (VXI-11 broadcast) finds the program" grep -q "Found \"KX-24,Kx24UDCvt,0,2.12\" on address $station_ip" <<< "$found"
+echo "$found" > "$scratch/discover.txt"
+found=$(client timeout 20 lxi discover -m -t 3 2>&1)
+check "lxi discover -m (mDNS) finds the program" grep -q "Kx24UDCvt on kx24-station" <<< "$found"
+echo "$found" > "$scratch/discover-m.txt"
+browsed=$(client timeout 20 avahi-browse -rpt _scpi-raw._tcp 2>&1)
+echo "$browsed" > "$scratch/browse.txt"
+check "avahi-browse shows the raw socket with the LXI TXT records" \
+  bash -c 'grep "^=" <<< "$1" | grep -F "Kx24UDCvt\032on\032kx24-station" | grep "192.0.2.1;5025;" | grep "\"txtvers=1\"" | grep "\"Manufacturer=KX-24\"" | grep "\"Model=Kx24UDCvt\"" | grep "\"SerialNumber=0\"" | grep -q "\"FirmwareVersion=2.12\""' _ "$browsed"
+browsed=$(client timeout 20 avahi-browse -rpt _vxi-11._tcp 2>&1)
+check "avahi-browse shows VXI-11 on the portmapper's port" bash -c 'grep "^=" <<< "$1" | grep -q "192.0.2.1;111;"' _ "$browsed"
+
+kill -TERM "$(cat "$scratch/program.pid")" 2> /dev/null
+wait "$program"
+ended=$?
+check "clean end (exit $ended)" test "$ended" -eq 0
+check "VXI-11 withdrawn from rpcbind at the close" bash -c "! ip netns exec '$netns_tag-client' rpcinfo -p $station_ip | grep -qE '395183 +1 +tcp'"
+browsed=$(client timeout 10 avahi-browse -pt _scpi-raw._tcp 2>&1)
+check "the announcement is withdrawn at the close" bash -c '! grep -qF "Kx24UDCvt\032on\032kx24-station" <<< "$1"' _ "$browsed"
+check "the log tells both" bash -c "grep -q 'VXI-11 stopped' '$log' && grep -q 'no longer announced' '$log'"
+finish
