@@ -193,9 +193,9 @@ std::string Vxi11Service::CreateLink(int connection, const std::string& peer, co
   const int32_t lid = raw->lid;
   return TryOrWait(connection, lid, nowMs, Deadline(nowMs, parms->lock_timeout),
                    [this, lid, answer](Outcome outcome) {
-                     Link* link = Find(lid);
-                     if (link == nullptr) return std::optional<std::string>();
-                     if (environment_.lock->Acquire(link->session->Id(), link->session->Peer()))
+                     Link* live = Find(lid);
+                     if (live == nullptr) return std::optional<std::string>();
+                     if (environment_.lock->Acquire(live->session->Id(), live->session->Peer()))
                        return std::optional<std::string>(answer(kVxiNoError, lid, abortPort_));
                      if (outcome == Outcome::Try) return std::optional<std::string>();
                      links_.erase(lid);  // the link was asked for with the lock: without it there is none
@@ -239,14 +239,14 @@ std::string Vxi11Service::Write(const rpc::Call& call, int64_t nowMs) {
   // While another client holds the lock, a message that changes something is refused; queries answer.
   return TryOrWait(link->connection, lid, nowMs, deadline,
                    [this, lid, lines, onlyReads, size, answer](Outcome outcome) {
-                     Link* link = Find(lid);
-                     if (link == nullptr) return std::optional<std::string>(answer(kVxiInvalidLink, 0));
-                     if (environment_.lock->HeldByOther(link->session->Id()) && !onlyReads) {
+                     Link* live = Find(lid);
+                     if (live == nullptr) return std::optional<std::string>(answer(kVxiInvalidLink, 0));
+                     if (environment_.lock->HeldByOther(live->session->Id()) && !onlyReads) {
                        if (outcome == Outcome::Try) return std::optional<std::string>();
                        return std::optional<std::string>(
                            answer(outcome == Outcome::Aborted ? kVxiAbort : kVxiLockedByAnother, 0));
                      }
-                     Deliver(*link, lines);
+                     Deliver(*live, lines);
                      return std::optional<std::string>(answer(kVxiNoError, size));
                    });
 }
@@ -271,10 +271,10 @@ std::string Vxi11Service::Read(const rpc::Call& call, int64_t nowMs) {
   const char termChar = parms->termChar;
   return TryOrWait(link->connection, lid, nowMs, Deadline(nowMs, parms->io_timeout),
                    [this, lid, limit, stopAtChar, termChar, answer](Outcome outcome) {
-                     Link* link = Find(lid);
-                     if (link == nullptr) return std::optional<std::string>(answer(kVxiInvalidLink, 0, ""));
-                     link->session->Run(environment_.busy && environment_.busy());
-                     std::deque<std::string>& responses = link->session->Responses();
+                     Link* live = Find(lid);
+                     if (live == nullptr) return std::optional<std::string>(answer(kVxiInvalidLink, 0, ""));
+                     live->session->Run(environment_.busy && environment_.busy());
+                     std::deque<std::string>& responses = live->session->Responses();
                      if (responses.empty()) {
                        if (outcome == Outcome::Try) return std::optional<std::string>();
                        return std::optional<std::string>(
@@ -337,9 +337,9 @@ std::string Vxi11Service::Lock(const rpc::Call& call, int64_t nowMs) {
   const bool wait = (parms->flags & kFlagWaitLock) != 0;
   return TryOrWait(link->connection, lid, nowMs, Deadline(nowMs, wait ? parms->lock_timeout : 0),
                    [this, xid, lid](Outcome outcome) {
-                     Link* link = Find(lid);
-                     if (link == nullptr) return std::optional<std::string>(ErrorOnly(xid, kVxiInvalidLink));
-                     if (environment_.lock->Acquire(link->session->Id(), link->session->Peer()))
+                     Link* live = Find(lid);
+                     if (live == nullptr) return std::optional<std::string>(ErrorOnly(xid, kVxiInvalidLink));
+                     if (environment_.lock->Acquire(live->session->Id(), live->session->Peer()))
                        return std::optional<std::string>(ErrorOnly(xid, kVxiNoError));
                      if (outcome == Outcome::Try) return std::optional<std::string>();
                      return std::optional<std::string>(

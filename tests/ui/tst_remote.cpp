@@ -76,22 +76,32 @@ class TestRemote : public QObject {
     QVERIFY(window->windowTitle().endsWith("REMOTE1"));
   }
 
+  void limitsOfTheServer_data() {
+    QTest::addColumn<int>("limit");
+    QTest::newRow("default") << 0;
+    QTest::newRow("from the settings file") << 3;
+  }
+
   void limitsOfTheServer() {
-    Start("127.0.0.1", "");
+    QFETCH(int, limit);
+    Start("127.0.0.1", "", limit == 0 ? "" : "MaxClients=" + std::to_string(limit) + "\r\n");
+    const size_t expected = limit == 0 ? 8 : static_cast<size_t>(limit);
     const quint16 port = form->Remote()->Port();
     std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < RemoteServer::kMaxClients; ++i) {
+    for (size_t i = 0; i < expected; ++i) {
       clients.push_back(std::make_unique<Client>(port));
       QVERIFY(clients.back()->Connected());
     }
-    QTRY_COMPARE(form->Remote()->Connections(), size_t(4));
-    Client fifth(port);
-    fifth.Connected();
-    QTRY_VERIFY(fifth.socket.state() == QAbstractSocket::UnconnectedState);  // refused
-    QCOMPARE(form->Remote()->Connections(), size_t(4));
+    QTRY_COMPARE(form->Remote()->Connections(), expected);
+    Client refused(port);
+    refused.Connected();
+    // The refused client reads why before the orderly close: not to be taken for a crash.
+    QCOMPARE(refused.Answer(), QByteArray("-310,\"System error;too many clients\""));
+    QTRY_VERIFY(refused.socket.state() == QAbstractSocket::UnconnectedState);
+    QCOMPARE(form->Remote()->Connections(), expected);
     clients[0]->Send(QByteArray(5000, 'A'));  // no line end within 4 KiB
     QCOMPARE(clients[0]->Answer(), QByteArray("-223,\"Too much data\""));
-    QTRY_COMPARE(form->Remote()->Connections(), size_t(3));
+    QTRY_COMPARE(form->Remote()->Connections(), expected - 1);
     const std::string log = sandbox->folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
     QVERIFY(log.find("refused: too many clients") != std::string::npos);
     QVERIFY(log.find("sent a line over 4 KiB") != std::string::npos);
@@ -168,10 +178,11 @@ class TestRemote : public QObject {
   }
 
  private:
-  void Start(const std::string& address, const std::string& allowed) {
-    sandbox->folder.Write(
-        "SYSTEM/OPTIONS/Kx24Remote.opt",
-        "[REMOTE]\r\nEnabled=YES\r\nAddress=" + address + "\r\nPort=0\r\nAllowedClients=" + allowed + "\r\n");
+  // VXI-11 stays off unless a test asks: it would register with a portmapper of the machine.
+  void Start(const std::string& address, const std::string& allowed, const std::string& more = "") {
+    sandbox->folder.Write("SYSTEM/OPTIONS/Kx24Remote.opt", "[REMOTE]\r\nEnabled=YES\r\nAddress=" + address +
+                                                               "\r\nPort=0\r\nAllowedClients=" + allowed +
+                                                               "\r\nVxi11=NO\r\n" + more);
     form = std::make_unique<TKx24P2UdCvtrMainForm>(power);
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);

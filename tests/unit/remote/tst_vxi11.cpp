@@ -403,6 +403,55 @@ TEST_F(Vxi11Test, OperationsNotOfferedAndWrongCalls) {
             static_cast<uint32_t>(GARBAGE_ARGS));
 }
 
+TEST(ClientSessionTest, WhatOnlyReads) {
+  const struct {
+    const char* message;
+    bool onlyReads;
+  } cases[] = {
+      {"*IDN?", true},
+      {"CARD1:CHAN1:LEV?;FREQ?", true},
+      {"SYST:ERR?", true},
+      {"not a : message \"", true},  // it only queues a syntax error
+      {"*OPC?", false},              // waits for what is pending
+      {"CARD1:CHAN1:LEV 3.3", false},
+      {"CARD1:CHAN1:LEV?;LEV 3.3", false},
+      {"*CLS", false},
+      {"SYST:LOCK:REL", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OnlyReads(c.message), c.onlyReads) << c.message;
+}
+
+TEST(ClientSessionTest, LockCommandsAndRefusedSettings) {
+  ExclusiveLock lock;
+  ClientIds ids;
+  ClientSession first(nullptr, lock, ids.Next(), "192.0.2.2:1000");
+  auto answer = [](ClientSession& session, const std::string& message) {
+    session.Push(message);
+    session.Run(false);
+    std::string text;
+    for (const std::string& response : session.Responses()) text += response;
+    session.Responses().clear();
+    return text;
+  };
+  {
+    ClientSession second(nullptr, lock, ids.Next(), "192.0.2.3:2000");
+    EXPECT_EQ(answer(first, "SYST:LOCK:OWN?"), "\"NONE\"\n");
+    EXPECT_EQ(answer(second, "SYST:LOCK:REQ?"), "1\n");
+    EXPECT_EQ(answer(second, "SYST:LOCK:REQ?"), "1\n");  // already its own
+    EXPECT_EQ(answer(first, "SYST:LOCK:REQ?;:SYST:LOCK:OWN?"), "0;\"192.0.2.3:2000\"\n");
+    EXPECT_EQ(answer(second, "SYST:LOCK:OWN?"), "\"SELF\"\n");
+    EXPECT_EQ(answer(first, "*RST;*IDN?;CARD1:CHAN1:LEV 3.3;:SYST:ERR?;:SYST:ERR?"),
+              std::string(kIdentity) + ";-203,\"Command protected\";-203,\"Command protected\"\n");
+    EXPECT_EQ(answer(first, "*CLS;SYST:ERR?"), "0,\"No error\"\n");  // its own registers stay its own
+    answer(first, "SYST:LOCK:REL");                                  // not its lock: nothing changes
+    EXPECT_TRUE(lock.HeldByOther(first.Id()));
+  }  // the lock goes with its client
+  EXPECT_TRUE(lock.Free());
+  EXPECT_EQ(answer(first, "SYST:LOCK:REQ?"), "1\n");
+  answer(first, "SYST:LOCK:REL");
+  EXPECT_TRUE(lock.Free());
+}
+
 TEST(RpcRecordTest, FragmentsJoinPartialWaitsOversizedBreaks) {
   auto mark = [](uint32_t value) {
     std::string bytes(4, '\0');
