@@ -66,7 +66,7 @@ HexImage CheckIntelHexText(const std::string& text) {
       image.valid = dataBytes > 0;
       image.dataBytes = dataBytes;
       if (head.size() == 7 && head.compare(0, 6, kImageHeader) == 0 && (head[6] == 1 || head[6] == 2))
-        image.channels = head[6];
+        image.channels = static_cast<unsigned char>(head[6]);
       if (!image.valid) image.problem = "no data";
       return image;
     }

@@ -84,7 +84,7 @@ std::string FixedFromSignificantDigits(double value, int decimals) {
     digits.insert(0, static_cast<size_t>(1 - pointAt), '0');
     pointAt = 1;
   }
-  const size_t keep = static_cast<size_t>(pointAt + decimals);
+  const size_t keep = static_cast<size_t>(pointAt) + static_cast<size_t>(decimals);
   if (keep < digits.size()) {
     const bool roundUp = digits[keep] >= '5';
     digits.resize(keep);

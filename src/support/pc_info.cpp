@@ -163,7 +163,7 @@ bool IsRemovableDevice(const PcInfoSources& sources, const std::string& device) 
     parent = parent.substr(0, parent.find_last_of('/'));
     name = parent.substr(parent.find_last_of('/') + 1);
   }
-  return FileText(sources.sys + "/block/" + name + "/removable").rfind("1", 0) == 0;
+  return FileText(sources.sys + "/block/" + name + "/removable").rfind('1', 0) == 0;
 }
 
 int DriveTypeOf(const PcInfoSources& sources, const std::string& device, const std::string& type) {
@@ -253,7 +253,8 @@ std::string CpuBlock(const PcInfoSources& sources) {
   text += "  Processor name              : " + field("model name") + kRowEnd;
   text += "  Speed (registry)            : " + (mhz.empty() ? std::string("N/A") : mhz + " MHz") + kRowEnd;
   text += "  Processor Revision          : " + FixedText(9, 0, model * 256 + stepping) + kRowEnd;
-  text += "  Page size (KBytes)          : " + FixedText(3, 0, sysconf(_SC_PAGESIZE) / 1024) + kRowEnd;
+  text += "  Page size (KBytes)          : " +
+          FixedText(3, 0, static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024) + kRowEnd;
   text += kRowEnd;
   return text;
 }

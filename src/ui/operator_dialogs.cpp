@@ -245,9 +245,10 @@ TKx24UserColorDlg::TKx24UserColorDlg(QWidget* owner) : QDialog(owner) {
     panelLayout->addWidget(labels);
     panelLayout->addWidget(values);
     grid->addWidget(panel, 2, area);
-    Sample[3 * area] = panel;
-    Sample[3 * area + 1] = labels;
-    Sample[3 * area + 2] = values;
+    const size_t first = 3 * static_cast<size_t>(area);
+    Sample[first] = panel;
+    Sample[first + 1] = labels;
+    Sample[first + 2] = values;
   }
   for (QWidget* sample : Sample) sample->installEventFilter(this);
   layout->addWidget(app);

@@ -41,7 +41,7 @@ class RemoteServer : public QObject {
   // can tell the refusal from a crash.
   static constexpr const char* kRefusal = "-310,\"System error;too many clients\"\n";
   // Answers a client has not read: past this it is dropped, so that it cannot fill the memory.
-  static constexpr size_t kMaxUnreadAnswerBytes = 64 * 1024;
+  static constexpr size_t kMaxUnreadAnswerBytes = size_t{64} * 1024;
 
  private:
   struct Connection;
