@@ -1,10 +1,12 @@
 #include "support/error_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 #include "platform/paths.h"
 #include "platform/system_error.h"
@@ -38,6 +40,16 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
+// The previous run's log is the only evidence of a crash, or of the run before an automatic
+// restart: it stays beside the new one as a single .BAK. An empty log holds nothing worth more
+// than the older .BAK it would replace.
+void KeepPreviousLog(const std::string& path) {
+  const std::string previous = platform::ResolvePath(path);
+  struct stat info {};
+  if (lstat(previous.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return;
+  std::rename(previous.c_str(), platform::ResolvePath(path + ".BAK").c_str());
+}
+
 int gEchoFd = -1;
 
 void WriteIfLogged(const std::string& text, int32_t number, int priority = kLogInfo) {
@@ -60,6 +72,7 @@ veskerrorlog::veskerrorlog(const std::string& path, const platform::TimeSource& 
       timer_(std::make_unique<Ctimerclass>(source)),
       path_(path.empty() ? "ErrorLog.Log" : path) {
   line_.reserve(kLineBufferSize);
+  KeepPreviousLog(path_);
   if (OpenFile()) CloseFile();
 }
 

@@ -20,7 +20,8 @@ inline constexpr int kLogInfo = 6;
 
 class veskerrorlog {
  public:
-  // Creates the file empty (truncating an older one) and starts the timer.
+  // Creates the file empty and starts the timer. A non-empty older file becomes path + ".BAK",
+  // replacing the .BAK before it.
   explicit veskerrorlog(const std::string& path, const platform::TimeSource& source = platform::SystemTime());
   ~veskerrorlog();
   veskerrorlog(const veskerrorlog&) = delete;

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -171,6 +173,57 @@ TEST_F(ErrorLogInFolder, StartWritesBannersInTheLogFolderAndTruncatesTheLastRun)
   EXPECT_EQ(lines[3].substr(29), "------------------PROGRAM END--------------------");
   EXPECT_EQ(gErrorLog, nullptr);
 }
+
+// What a start leaves of the previous run's log and of the .BAK before it.
+struct PreviousLogCase {
+  const char* name;
+  std::optional<std::string> log;     // the previous run's log, when there was one
+  std::optional<std::string> backup;  // the .BAK before this start, when there was one
+  const char* backupName;             // as the folder spells it
+  std::optional<std::string> expectedBackup;
+};
+
+class PreviousLog : public ErrorLogInFolder, public ::testing::WithParamInterface<PreviousLogCase> {};
+
+TEST_P(PreviousLog, BecomesTheBackupBeforeTheNewLogStarts) {
+  const PreviousLogCase& c = GetParam();
+  folder.MakeFolder("SYSTEM/ERLOGS");
+  const std::string logFolder = "SYSTEM/ERLOGS/";
+  if (c.log) folder.Write(logFolder + "Kx24UDCvt.Log", *c.log);
+  if (c.backup) folder.Write(logFolder + c.backupName, *c.backup);
+  StartIn(folder.path());
+  ErrLogEnd(false);
+
+  const std::string backupPath = folder.File(logFolder + c.backupName);
+  EXPECT_EQ(access(backupPath.c_str(), F_OK) == 0, c.expectedBackup.has_value());
+  if (c.expectedBackup) {
+    EXPECT_EQ(folder.Read(logFolder + c.backupName), *c.expectedBackup);
+  }
+  const std::vector<std::string> lines = Lines(folder.Read(logFolder + "Kx24UDCvt.Log"));
+  ASSERT_EQ(lines.size(), 3u) << "the new log starts empty";
+  EXPECT_EQ(lines[0].substr(29), "------------------PROGRAM START--------------------");
+  // Nothing else appears in the folder: one log and at most one backup.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.File(logFolder)))
+    ++files;
+  EXPECT_EQ(files, c.expectedBackup ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorLog, PreviousLog,
+    ::testing::Values(PreviousLogCase{"FirstRunMakesNoBackup", std::nullopt, std::nullopt,
+                                      "Kx24UDCvt.Log.BAK", std::nullopt},
+                      PreviousLogCase{"LastRunBecomesTheBackup", "last run\r\n", std::nullopt,
+                                      "Kx24UDCvt.Log.BAK", "last run\r\n"},
+                      PreviousLogCase{"OlderBackupIsReplaced", "last run\r\n", "older run\r\n",
+                                      "Kx24UDCvt.Log.BAK", "last run\r\n"},
+                      PreviousLogCase{"BackupFoundWithoutRegardToCase", "last run\r\n", "older run\r\n",
+                                      "kx24udcvt.log.bak", "last run\r\n"},
+                      PreviousLogCase{"EmptyLogKeepsTheOlderBackup", "", "older run\r\n", "Kx24UDCvt.Log.BAK",
+                                      "older run\r\n"}),
+    [](const ::testing::TestParamInfo<PreviousLogCase>& testInfo) {
+      return std::string(testInfo.param.name);
+    });
 
 TEST_F(ErrorLogInFolder, FallsBackToTheStartFolderAndFindsFoldersWithoutRegardToCase) {
   StartIn(folder.path());
