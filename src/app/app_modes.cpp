@@ -1,5 +1,6 @@
 #include "app/app_modes.h"
 
+#include "app/simulation_option.h"
 #include "hardware/hardware_modes.h"
 #include "hardware/simulation_file.h"
 #include "platform/paths.h"
@@ -54,5 +55,6 @@ void ReadGlobalModes() {
   gFactoryMode = MarkerPresent(kFactoryMarker, "DEBUG ->  FACTORY USE ONLY");
   gDebugMode = MarkerPresent(kDebugMarker, "DEBUG -> DEBUG MODE ACTIVE");
   gVeskeMode = MarkerPresent(kVeskeMarker, "DEBUG ->  VESKE MODE ACTIVE");
+  ApplySimulationOption(gArguments);
   kx24::ReadSimulationFile();
 }

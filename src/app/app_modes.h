@@ -30,5 +30,6 @@ bool HeadlessRequested(const std::vector<std::string>& arguments);
 // The exit code of a start without a display and without --headless.
 inline constexpr int kExitNoDisplay = 5;
 
-// Marker files, then the simulation file; each mode that is on is logged.
+// Marker files, then the simulation options of the command line and the simulation file; each
+// mode that is on is logged.
 void ReadGlobalModes();

@@ -1,11 +1,13 @@
 #include <sys/utsname.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "app/app_modes.h"
 #include "app/main_window_logic.h"
+#include "app/simulation_option.h"
 #include "app/window_positions.h"
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
@@ -55,6 +57,58 @@ TEST(SimulationFile, WriteReadAndLimits) {
       std::string::npos);
   gSimulateHardware = false;
   gNumSimulatedCards = 0;
+}
+
+TEST(SimulationOption, ParsedFromTheArguments) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<SimulationRequest> request;
+    bool malformed;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, false},
+      {{"ROAFIE", "--remote"}, std::nullopt, false},
+      {{"--simulate", "4"}, SimulationRequest{true, 4}, false},
+      {{"--simulate=1"}, SimulationRequest{true, 1}, false},
+      {{"--no-simulate"}, SimulationRequest{false, 0}, false},
+      {{"--simulate", "2", "--no-simulate"}, SimulationRequest{false, 0}, false},
+      {{"--no-simulate", "--simulate=6", "ROAFIE"}, SimulationRequest{true, 6}, false},
+      {{"--simulate", "7"}, std::nullopt, true},
+      {{"--simulate", "0"}, std::nullopt, true},
+      {{"--simulate=12"}, std::nullopt, true},
+      {{"--simulate=", "3"}, std::nullopt, true},
+      {{"--simulate"}, std::nullopt, true},
+      {{"--simulate", "2", "--simulate", "x"}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    const std::optional<SimulationRequest> request = ParseSimulationOption(c.arguments, problem);
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(!problem.empty(), c.malformed) << shown << ": " << problem;
+    ASSERT_EQ(request.has_value(), c.request.has_value()) << shown;
+    if (!request) continue;
+    EXPECT_EQ(request->simulate, c.request->simulate) << shown;
+    EXPECT_EQ(request->cards, c.request->cards) << shown;
+  }
+}
+
+TEST(SimulationOption, WritesOrRemovesTheFileAndLeavesItOnAMalformedOption) {
+  ProgramFolder program;
+  const std::string file = "SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM";
+  ApplySimulationOption({"--simulate", "4"});
+  EXPECT_NE(program.folder.Read(file).find("NumSimulatedCards=4\r\n"), std::string::npos);
+  EXPECT_EQ(program.LogCount("Simulation file written for 4 cards from the command line"), 1);
+
+  ApplySimulationOption({"--simulate", "9"});
+  EXPECT_NE(program.folder.Read(file).find("NumSimulatedCards=4\r\n"), std::string::npos);
+  EXPECT_EQ(program.LogCount("--simulate takes a number of cards from 1 to 6, not '9'"), 1);
+
+  ApplySimulationOption({"ROAFIE"});
+  EXPECT_TRUE(std::filesystem::exists(program.folder.File(file))) << "no option, no change";
+
+  ApplySimulationOption({"--no-simulate"});
+  EXPECT_FALSE(std::filesystem::exists(program.folder.File(file)));
+  EXPECT_EQ(program.LogCount("Simulation file removed from the command line"), 1);
 }
 
 TEST(WindowPositions, StoredAndReadBack) {
