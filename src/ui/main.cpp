@@ -16,6 +16,7 @@
 #include "platform/service_notifier.h"
 #include "support/automatic_answers.h"
 #include "support/error_log.h"
+#include "ui/application_font.h"
 #include "ui/main_form.h"
 #include "ui/qt_operator_interaction.h"
 
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
   Kx24Application application(argc, argv);
   PassHeldMessages();
   QApplication::setApplicationName(kProgramName);
+  ApplyApplicationFont();
   QtOperatorInteraction toolkitInteraction;
   AutomaticAnswers automaticAnswers(toolkitInteraction);
   InstallOperatorInteraction(headless ? static_cast<OperatorInteraction*>(&automaticAnswers)
