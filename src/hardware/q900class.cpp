@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/paths.h"
 #include "settings/settings_file.h"
@@ -19,10 +20,6 @@ constexpr const char* kEntryPointNames[kEntryPointCount] = {
 #undef KX_BOUND
 #undef KX_CALLED
 };
-
-constexpr EntryPoint kRequiredEntryPoints[] = {kEntryQ900ApiGetCardInfo, kEntryQ900ApiGetCardCount,
-                                               kEntryQ900ApiOpenCard, kEntryQ900ApiCloseCard,
-                                               kEntryQ900ApiMhCpmRx_SetTotalSetup};
 
 std::string ProgramFile(const std::string& name) {
   return platform::ResolvePath(platform::JoinPath(gStartDir, name));
@@ -99,8 +96,14 @@ void q900class::LogIdentity(const std::string& path) {
   using IdentityFn = const char* (*)();
   const auto identity = reinterpret_cast<IdentityFn>(dlsym(module_, "KxLibraryIdentity"));
   const char* text = identity != nullptr ? identity() : nullptr;
+  // The program folder's file may be a link to the library installed for the whole machine.
+  std::string bound = path;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    if (path != real) bound += " (" + std::string(real) + ")";
+    free(real);
+  }
   ErrLogInfo(
-      "Driver library " + path + ": " +
+      "Driver library " + bound + ": " +
           (text != nullptr ? std::string(text) : std::string("no identity text (the maker's library)")),
       0, false);
 }

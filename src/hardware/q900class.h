@@ -9,6 +9,11 @@ namespace kx24 {
 inline constexpr const char* kDriverLibraryName = "rtQ90024P2.dll";
 inline constexpr const char* kDriverLibraryDebugName = "rtQ90024P2d.dll";
 
+// The names the program cannot do without: a library lacking one is a mismatch.
+inline constexpr EntryPoint kRequiredEntryPoints[] = {kEntryQ900ApiGetCardInfo, kEntryQ900ApiGetCardCount,
+                                                      kEntryQ900ApiOpenCard, kEntryQ900ApiCloseCard,
+                                                      kEntryQ900ApiMhCpmRx_SetTotalSetup};
+
 // The exported name of a slot (0-based, in the library's order).
 const char* EntryPointName(int slot);
 

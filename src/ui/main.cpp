@@ -12,6 +12,8 @@
 
 #include "app/app_modes.h"
 #include "app/single_instance.h"
+#include "hardware/driver_library_file.h"
+#include "hardware/driver_records.h"
 #include "platform/runtime_folder.h"
 #include "platform/service_notifier.h"
 #include "support/automatic_answers.h"
@@ -90,9 +92,23 @@ void RunFail(bool headless, QMessageBox::Icon icon, const char* text) {
   box.exec();
 }
 
+// "--check-driver-library PATH": whether a file can serve as the driver library, for the launcher
+// that installs one. Runs without a display and touches no file.
+int CheckDriverLibrary(const char* path) {
+  const kx24::DriverLibraryFileCheck check = kx24::CheckDriverLibraryFile(path);
+  if (!check.usable) {
+    std::fprintf(stderr, "%s %s\n", path, check.problem.c_str());
+    return 1;
+  }
+  std::printf("%s: a driver library exporting %d of the %d entry points\n", path, check.entryPoints,
+              kx24::kEntryPointCount);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--check-driver-library") return CheckDriverLibrary(argv[2]);
   SetCommandLine(argc, argv);
   const bool headless = HeadlessRequested(CommandLineArguments());
   if (headless)

@@ -1,5 +1,16 @@
+#include <elf.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
+#include "hardware/driver_library_file.h"
 #include "hardware_fixture.h"
 
 using namespace kx24;
@@ -93,4 +104,82 @@ TEST_F(DriverBinding, AllSlotsOfTheStandInResolve) {
   binding->UnloadTheDll();
   EXPECT_FALSE(binding->IsLoaded);
   EXPECT_EQ(binding->Entry<void*>(kEntryQ900ApiOpenCard), nullptr);
+}
+
+// The program folder's file is a link to the library installed for the whole machine: the log
+// names the file the link leads to.
+TEST_F(DriverBinding, ALinkedLibraryIsNamedWithTheFileItLeadsTo) {
+  InstallLibrary("machine-wide.so");
+  ASSERT_EQ(symlink(program.folder.File("machine-wide.so").c_str(),
+                    program.folder.File(kDriverLibraryName).c_str()),
+            0);
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(program.LogCount("Driver library " + program.folder.File(kDriverLibraryName) + " (" +
+                             program.folder.File("machine-wide.so") + "): rtQ90024P2 stand-in 2.12"),
+            1);
+}
+
+namespace {
+
+// A copy of the stand-in with some bytes changed.
+std::string DamagedCopy(const TempFolder& folder, const std::string& name,
+                        const std::function<void(std::vector<char>&)>& damage) {
+  std::ifstream in(STAND_IN_LIBRARY, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  damage(bytes);
+  std::ofstream(folder.File(name), std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return folder.File(name);
+}
+
+template <typename Field>
+void Put(std::vector<char>& bytes, size_t offset, Field value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof(value));
+}
+
+}  // namespace
+
+TEST(DriverLibraryFile, CheckedWithoutLoading) {
+  TempFolder folder;
+  struct Case {
+    std::string what;
+    std::string path;
+    bool usable;
+    std::string problem;  // a part of the reason
+    int entryPoints;
+  };
+  const Case cases[] = {
+      {"the stand-in", STAND_IN_LIBRARY, true, "", kEntryPointCount},
+      {"only the five required names", MINIMAL_LIBRARY, true, "", 5},
+      {"a required name missing", MISMATCHED_LIBRARY, false,
+       "is not the KX-24 driver library: it does not export Q900ApiMhCpmRx_SetTotalSetup", 0},
+      {"a text file", NOT_A_LIBRARY_SOURCE, false, "is not an ELF file", 0},
+      {"no file", folder.File("absent.dll"), false, "cannot be read: No such file or directory", 0},
+      {"a folder", folder.path(), false, "is not a file", 0},
+      {"another machine", DamagedCopy(folder, "arm.dll", [](auto& b) { Put<uint16_t>(b, 18, EM_AARCH64); }),
+       false, "is built for another architecture than this machine's", 0},
+      {"another class", DamagedCopy(folder, "32.dll", [](auto& b) { b[EI_CLASS] = ELFCLASS32; }), false,
+       "is built for another architecture", 0},
+      {"another byte order", DamagedCopy(folder, "be.dll", [](auto& b) { b[EI_DATA] = ELFDATA2MSB; }), false,
+       "is built for another architecture", 0},
+      {"an executable", DamagedCopy(folder, "exec.dll", [](auto& b) { Put<uint16_t>(b, 16, ET_EXEC); }),
+       false, "is not a shared library", 0},
+      {"cut short", DamagedCopy(folder, "short.dll", [](auto& b) { b.resize(300); }), false,
+       "has no readable table of exported names", 0},
+      {"section table past the end",
+       DamagedCopy(folder, "far.dll",
+                   [](auto& b) { Put<uint64_t>(b, offsetof(Elf64_Ehdr, e_shoff), 1ULL << 40); }),
+       false, "has no readable table of exported names", 0},
+      {"a header cut in the middle", DamagedCopy(folder, "head.dll", [](auto& b) { b.resize(30); }), false,
+       "is not an ELF file", 0},
+  };
+  for (const Case& c : cases) {
+    const DriverLibraryFileCheck check = CheckDriverLibraryFile(c.path);
+    EXPECT_EQ(check.usable, c.usable) << c.what << ": " << check.problem;
+    EXPECT_NE(check.problem.find(c.problem), std::string::npos) << c.what << ": " << check.problem;
+    EXPECT_EQ(check.problem.empty(), c.usable) << c.what;
+    if (c.usable) {
+      EXPECT_EQ(check.entryPoints, c.entryPoints) << c.what;
+    }
+  }
 }
