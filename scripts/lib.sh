@@ -28,6 +28,12 @@ ensure_packages() {
 configure_and_build() {  # folder, then cmake options
   local folder=$1
   shift
+  # ccache, where the machine has it, makes rebuilds in a new checkout cheap: paths below the
+  # project folder are hashed relative to it, so a clone elsewhere hits the same entries.
+  if command -v ccache > /dev/null; then
+    export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
+    set -- -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+  fi
   # KX_WERROR=ON (set by .ci/run) turns every compiler warning into an error.
   cmake -S "$top" -B "$folder" -G Ninja -DKX_WERROR="${KX_WERROR:-OFF}" "$@"
   cmake --build "$folder" -j"$jobs"
