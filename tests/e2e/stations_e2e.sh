@@ -22,7 +22,7 @@ done
 /usr/bin/python3 -c "import pyvisa, pyvisa_py" 2> /dev/null || { echo "SKIPPED: python3-pyvisa(-py) is not installed"; exit 0; }
 # The controller reads each station's error queue and questionable status with the commands the
 # remote-control reference lists; a tree without them cannot run it.
-if ! grep -q 'ERRor\[:NEXT\]?`, `:COUNt?`, `:ALL?`\|SYSTem:ERRor:ALL?' "$top/docs/remote-control.md" \
+if ! grep -q 'SYSTem:ERRor:ALL?' "$top/docs/remote-control.md" \
   || ! grep -q 'STATus:QUEStionable' "$top/docs/remote-control.md"; then
   echo "SKIPPED: this tree's remote control has no SYSTem:ERRor:ALL? or STATus:QUEStionable? yet"
   exit 0
