@@ -1,5 +1,6 @@
 // The VXI-11 protocol driven as a client drives it: call records encoded with libtirpc's XDR, the
 // replies decoded the same way.
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -401,6 +402,49 @@ TEST_F(Vxi11Test, OperationsNotOfferedAndWrongCalls) {
                 Handle(kCore, CallRecord<Device_Error>(kVxi11CoreProgram, device_write, nullptr, nullptr)),
                 nullptr, nullptr),
             static_cast<uint32_t>(GARBAGE_ARGS));
+}
+
+// Variable-length fields have bounds: XDR allocates what a length field announces before reading,
+// so without them one call could ask for gigabytes (the fuzz corpus keeps such a call).
+TEST_F(Vxi11Test, FieldsPastTheirBoundsAreGarbage) {
+  const int32_t lid = CreateLink().lid;
+  // A call encoded without the bounds, as a careless or hostile client would.
+  auto unbounded = [](uint32_t procedure, const std::function<bool(XDR*)>& fields) {
+    std::string record((1 << 20) + 4096, '\0');
+    XDR xdrs;
+    xdrmem_create(&xdrs, record.data(), static_cast<u_int>(record.size()), XDR_ENCODE);
+    uint32_t header[] = {1, CALL, 2, kVxi11CoreProgram, 1, procedure, AUTH_NONE, 0, AUTH_NONE, 0};
+    for (uint32_t& word : header) EXPECT_TRUE(xdr_u_int32_t(&xdrs, &word));
+    EXPECT_TRUE(fields(&xdrs));
+    record.resize(xdr_getpos(&xdrs));
+    xdr_destroy(&xdrs);
+    return record;
+  };
+  std::string name(257, 'i');
+  const std::string create = unbounded(create_link, [&name](XDR* xdrs) {
+    long client = 7;
+    bool_t lock = 0;
+    u_long timeout = 0;
+    char* text = name.data();
+    return xdr_long(xdrs, &client) && xdr_bool(xdrs, &lock) && xdr_u_long(xdrs, &timeout) &&
+           xdr_string(xdrs, &text, ~0u);
+  });
+  std::string data((1 << 20) + 1, 'A');
+  const std::string write = unbounded(device_write, [&data, lid](XDR* xdrs) {
+    long link = lid;
+    u_long timeout = 1000;
+    u_long lockTimeout = 0;
+    long flags = kEnd;
+    char* bytes = data.data();
+    u_int length = static_cast<u_int>(data.size());
+    return xdr_long(xdrs, &link) && xdr_u_long(xdrs, &timeout) && xdr_u_long(xdrs, &lockTimeout) &&
+           xdr_long(xdrs, &flags) && xdr_bytes(xdrs, &bytes, &length, ~0u);
+  });
+  for (const std::string* call : {&create, &write})
+    EXPECT_EQ(DecodeReply<Device_Error>(Handle(kCore, *call), nullptr, nullptr),
+              static_cast<uint32_t>(GARBAGE_ARGS));
+  EXPECT_EQ(service_.Links(), 1u);
+  EXPECT_EQ(Query(lid, "*IDN?\n"), std::string(kIdentity) + "\n");  // the link is unharmed
 }
 
 TEST(ClientSessionTest, WhatOnlyReads) {
