@@ -11,7 +11,7 @@ using kx24::remote::kVxi11Version;
 
 namespace {
 
-constexpr int kPollMs = 10;
+constexpr int kPollMs = 20;  // as the raw socket retries its waiting lines
 // Unsent replies past this mean a client that does not read: it is dropped.
 constexpr size_t kMaxUnsentBytes = 1 << 20;
 
