@@ -63,19 +63,26 @@ median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR
 # All three stations and the controller share this machine's cores, where a site gives each
 # station its own PC: the pipelined rate is bound by the stations' processing, the confirmed one
 # by round trips.
+cpu_ticks() { local pid total=0; for pid in "$@"; do total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat"))); done; echo $total; }
 for mode in pipelined confirmed; do
   n=$count
   [ "$mode" = confirmed ] && n=$((count / 4))
-  one=() three=()
+  one=() three=() station_ticks=0 controller_cpu=0 settings=0
   for _ in $(seq "$rounds"); do
-    one+=("$(rate "$mode" "$n" 192.0.2.11)")
-    three+=("$(rate "$mode" "$n" 192.0.2.11 192.0.2.12 192.0.2.13)")
+    one+=("$(rate "$mode" "$n" 192.0.2.11 | cut -d' ' -f1)")
+    before=$(cpu_ticks "${pids[@]}")
+    read -r r cpu < <(rate "$mode" "$n" 192.0.2.11 192.0.2.12 192.0.2.13)
+    three+=("$r")
+    station_ticks=$((station_ticks + $(cpu_ticks "${pids[@]}") - before))
+    controller_cpu=$(echo "$controller_cpu + $cpu" | bc)
+    settings=$((settings + 3 * n))
   done
   m1=$(median "${one[@]}")
   m3=$(median "${three[@]}")
   echo "$mode settings/s, one station: ${one[*]} (median $m1)"
   echo "$mode settings/s, three stations at once: ${three[*]} (median $m3)"
   echo "$mode: three stations against one: $(echo "scale=2; $m3 / $m1" | bc)x (goal at least 2.5x; $(nproc) cores shared by all four hosts)"
+  echo "$mode: CPU per setting with three stations: stations $(echo "scale=1; 1000000 * $station_ticks / $(getconf CLK_TCK) / $settings" | bc) us, controller $(echo "scale=1; 1000000 * $controller_cpu / $settings" | bc) us"
 done
 headless_peak=$(peak_kib "${pids[0]}")
 for pid in "${pids[@]}"; do kill -TERM "$pid"; wait "$pid"; done

@@ -3,9 +3,11 @@
 settings, all stations at once: "pipelined" as the controller sends them
 (station_controller.Station.apply: written in order, then *OPC?), or "confirmed", each setting
 followed by *OPC? on its line and its answer awaited, as a controller that checks every step would.
-Prints one number, the settings per second over every station together.
+Prints the settings per second over every station together, and the controller's CPU seconds
+for those settings.
 Usage: station_rate.py CONTROLLER_FOLDER pipelined|confirmed SETTINGS_PER_STATION HOST..."""
 import concurrent.futures
+import resource
 import sys
 import time
 
@@ -35,12 +37,19 @@ def pipelined(station):
 
 
 job = confirmed if mode == "confirmed" else pipelined
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
+cpu_before = cpu_seconds()
 started = time.monotonic()
 with concurrent.futures.ThreadPoolExecutor(max_workers=len(stations)) as pool:
     list(pool.map(job, stations))
 elapsed = time.monotonic() - started
+cpu = cpu_seconds() - cpu_before
 for station in stations:
     if not station.query("SYSTem:ERRor?").startswith("0,"):
         sys.exit(f"a station refused a setting: {station.name}")
     station.close()
-print(f"{count * len(stations) / elapsed:.0f}")
+print(f"{count * len(stations) / elapsed:.0f} {cpu:.3f}")
