@@ -14,7 +14,7 @@ namespace {
 std::string HundredKeyFile() {
   std::string pattern = "/tmp/kx24bench.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  const std::string path = pattern + "/Kx24Options.opt";
+  std::string path = pattern + "/Kx24Options.opt";
   std::ofstream out(path, std::ios::binary);
   for (int section = 0; section < 10; ++section) {
     out << "[Section" << section << "]\r\n";

@@ -115,7 +115,7 @@ void MainWindowLogic::AssignUserTools() {
   std::vector<std::string> captions;
   for (const std::string& name : platform::ListMatching(folder, std::string("*.") + kToolExtension)) {
     if (captions.size() == static_cast<size_t>(kToolSlots)) break;  // more tools than slots stay out
-    tools_[captions.size()].path = folder + "/" + name;
+    tools_[captions.size()].path = std::string(folder).append("/").append(name);
     captions.push_back(FileStem(name));
   }
   view_.SetToolItems(captions);

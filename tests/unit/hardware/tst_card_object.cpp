@@ -209,7 +209,7 @@ TEST_F(CardObject, ValuesOutOfRangeNeverReachTheLibrary) {
   const std::string log = program.Log();
   const size_t line = log.find("Refused to send");
   ASSERT_NE(line, std::string::npos);
-  EXPECT_EQ(log.substr(log.rfind("\n", line) + 1, 8), "000001  ") << "numbered with the card";
+  EXPECT_EQ(log.substr(log.rfind('\n', line) + 1, 8), "000001  ") << "numbered with the card";
   ChannelStatus status;
   ASSERT_TRUE(card.GetStatusValues(1, status));
   EXPECT_EQ(status.value[0], 4800000.0) << "the card still holds the last good setup";

@@ -12,7 +12,7 @@ PciFixture::PciFixture(std::string root) : root_(std::move(root)) {
 std::string PciFixture::Add(const FixtureCard& card) {
   char name[32];
   std::snprintf(name, sizeof name, "%04x:%02x:%02x.%u", card.domain, card.bus, card.slot, card.function);
-  const std::string folder = root_ + "/devices/" + name;
+  std::string folder = root_ + "/devices/" + name;
   std::filesystem::create_directories(folder);
 
   unsigned char config[256] = {};
