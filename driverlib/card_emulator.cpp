@@ -1,13 +1,18 @@
 #include "card_emulator.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "hardware/plx_bridge.h"
@@ -24,6 +29,7 @@ constexpr uint16_t kDevice = 0x9056;
 constexpr uint32_t kSubsystemWord = 0x0372B00B;
 constexpr const char* kSettingsName = "rtQ90024P2.ini";
 constexpr const char* kOpenText = "KX-24P2 stand-in card: DCM link up";
+constexpr const char* kFailedOpenText = "KX-24P2 stand-in card: no answer (fault rule)";
 constexpr const char* kStateName = "Kx24UDCvt-emulator.state";
 // The highest carrier any card takes: its EEPROM frequencies are whole MHz below 0xFFFF.
 constexpr double kMaxCarrierHz = 65535.0e6;
@@ -68,6 +74,48 @@ long SettingNumber(const std::string& file, const std::string& section, const st
   return (end != nullptr && *end == '\0') ? value : fallback;
 }
 
+double SettingDouble(const std::string& file, const std::string& section, const std::string& key,
+                     double fallback) {
+  const std::string text = Setting(file, section, key);
+  if (text.empty()) return fallback;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  return (end != nullptr && *end == '\0' && std::isfinite(value)) ? value : fallback;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::vector<std::string> CallNames(const std::string& list) {
+  std::vector<std::string> names;
+  std::stringstream stream(list);
+  std::string name;
+  while (std::getline(stream, name, ',')) {
+    const size_t first = name.find_first_not_of(" \t");
+    const size_t last = name.find_last_not_of(" \t");
+    if (first != std::string::npos) names.push_back(Upper(name.substr(first, last - first + 1)));
+  }
+  return names;
+}
+
+// Inode, size and modification time: a rewrite in place or a replacement both change it.
+std::string FileStamp(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return "absent";
+  return std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+// Status values no card gives: not finite, negative carriers, levels far out of range.
+constexpr double kGarbage[][4] = {
+    {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+     -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()},
+    {-70.0e6, 1.0e300, -1.0e300, std::numeric_limits<double>::infinity()},
+    {1.0e300, -5000.0, std::numeric_limits<double>::quiet_NaN(), -1.0e300},
+};
+
 void ResetRecords(FpgaInfoRecord* records) {
   for (int32_t i = 0; i < 2; ++i) {
     std::memset(&records[i], 0, sizeof records[i]);
@@ -90,8 +138,17 @@ std::string LibraryFolder() {
   return platform::FolderOf(info.dli_fname);
 }
 
+bool FaultRules::Names(const char* entry) const {
+  const std::string name = Upper(entry);
+  for (const std::string& call : failCalls)
+    if (call == "*" || call == name) return true;
+  return false;
+}
+
 CardEmulator::CardEmulator(const std::string& settingsFolder) {
   const std::string file = platform::ResolvePath(platform::JoinPath(settingsFolder, kSettingsName));
+  settingsFile_ = file;
+  settingsStamp_ = FileStamp(file);
   const std::string pciPath =
       Setting(file, "Emulator", "PciPath").empty() ? kDefaultSysfsPath : Setting(file, "Emulator", "PciPath");
   const std::string rate = Setting(file, "Emulator", "LoadMicrosecondsPerByte");
@@ -121,6 +178,9 @@ CardEmulator::CardEmulator(const std::string& settingsFolder) {
     if (card.imageLoaded) FillTablesOfContents(index, card);
     cards_.push_back(card);
   }
+  seedText_ = Setting(file, "Emulator", "Seed");
+  faultRandom_.seed(seedText_.empty() ? std::random_device{}()
+                                      : std::strtoull(seedText_.c_str(), nullptr, 10));
 }
 
 bool CardEmulator::Refuse() {
@@ -147,9 +207,54 @@ void CardEmulator::ReadSettings(const std::string& file, int32_t card, EmulatedC
   emulated.info.eeprom[61] =
       static_cast<uint16_t>(SettingNumber(file, section, "DownConvertMHz", emulated.info.eeprom[61]));
   emulated.imageLoaded = SettingYes(file, section, "ImageLoaded");
+  ReadFaults(file, card, emulated);
+}
+
+void CardEmulator::ReadFaults(const std::string& file, int32_t card, EmulatedCard& emulated) {
+  const std::string section = "Card" + std::to_string(card);
   emulated.openFails = SettingYes(file, section, "OpenFails");
   emulated.loadFails = SettingYes(file, section, "LoadFails");
   emulated.loadDelayMs = static_cast<int>(SettingNumber(file, section, "LoadDelayMs", -1));
+  FaultRules rules;
+  rules.failCalls = CallNames(Setting(file, section, "FailCalls"));
+  rules.failAfterCalls = SettingNumber(file, section, "FailAfterCalls", 0);
+  rules.failProbability = std::clamp(SettingDouble(file, section, "FailProbability", 1.0), 0.0, 1.0);
+  rules.vanishAfterSeconds = SettingDouble(file, section, "VanishAfterSeconds", -1.0);
+  rules.statusGarbage = SettingYes(file, section, "StatusGarbage");
+  rules.loadFailsAtPercent =
+      static_cast<int>(std::clamp(SettingNumber(file, section, "LoadFailsAtPercent", -1), -1L, 100L));
+  // The card's clock starts when the key first appears or changes, not at every re-read.
+  if (rules.vanishAfterSeconds >= 0.0 && rules.vanishAfterSeconds != emulated.faults.vanishAfterSeconds)
+    emulated.vanishAt =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(rules.vanishAfterSeconds));
+  emulated.faults = rules;
+}
+
+void CardEmulator::RefreshFaults() {
+  const std::string stamp = FileStamp(settingsFile_);
+  if (stamp == settingsStamp_) return;
+  settingsStamp_ = stamp;
+  for (size_t card = 0; card < cards_.size(); ++card)
+    ReadFaults(settingsFile_, static_cast<int32_t>(card), cards_[card]);
+  const std::string seed = Setting(settingsFile_, "Emulator", "Seed");
+  if (seed != seedText_ && !seed.empty()) faultRandom_.seed(std::strtoull(seed.c_str(), nullptr, 10));
+  seedText_ = seed;
+}
+
+bool CardEmulator::Vanished(const EmulatedCard& card) const {
+  return card.faults.vanishAfterSeconds >= 0.0 && std::chrono::steady_clock::now() >= card.vanishAt;
+}
+
+bool CardEmulator::Fails(EmulatedCard& card, const char* entry) {
+  RefreshFaults();
+  ++card.calls;
+  bool fails = Vanished(card);
+  if (!fails && card.faults.Names(entry) &&
+      card.calls > static_cast<uint64_t>(std::max(0L, card.faults.failAfterCalls)))
+    fails = std::uniform_real_distribution<double>(0.0, 1.0)(faultRandom_) < card.faults.failProbability;
+  if (fails) ++failed_;
+  return fails;
 }
 
 void CardEmulator::FillTablesOfContents(int32_t card, EmulatedCard& emulated) {
@@ -197,6 +302,10 @@ bool CardEmulator::OpenCard(int32_t card, uint8_t* openBuffer) {
     CopyText(openBuffer, kRealCardText);  // the reason, where the program can read it
     return false;
   }
+  if (Fails(emulated, "Q900ApiOpenCard")) {
+    CopyText(openBuffer, kFailedOpenText);
+    return false;
+  }
   emulated.open = emulated.imageLoaded && !emulated.openFails;
   if (emulated.open) CopyText(openBuffer, kOpenText);
   return emulated.open;
@@ -204,13 +313,14 @@ bool CardEmulator::OpenCard(int32_t card, uint8_t* openBuffer) {
 
 void CardEmulator::CloseCard(int32_t card) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (card >= 0 && static_cast<size_t>(card) < cards_.size()) cards_[card].open = false;
+  if (card >= 0 && static_cast<size_t>(card) < cards_.size() && !Fails(cards_[card], "Q900ApiCloseCard"))
+    cards_[card].open = false;
 }
 
 bool CardEmulator::IsImageLoaded(int32_t card) {
   std::lock_guard<std::mutex> hold(mutex_);
   return card >= 0 && static_cast<size_t>(card) < cards_.size() && !cards_[card].real &&
-         cards_[card].imageLoaded;
+         !Fails(cards_[card], "Q900ApiDtrd_IsThisFpgaMcsLoaded") && cards_[card].imageLoaded;
 }
 
 bool CardEmulator::LoadImage(int32_t card, const char* path) {
@@ -221,6 +331,7 @@ bool CardEmulator::LoadImage(int32_t card, const char* path) {
     if (card < 0 || static_cast<size_t>(card) >= cards_.size() || path == nullptr) return Refuse();
     EmulatedCard& emulated = cards_[card];
     if (emulated.real) return false;  // a real card's FPGAs are not touched
+    if (Fails(emulated, "Q900ApiDtrd_LoadBothFpgaMcsFromZentRecFile")) return false;
     emulated.imageLoaded = false;
     emulated.open = false;
     ResetRecords(emulated.fpga);
@@ -234,6 +345,10 @@ bool CardEmulator::LoadImage(int32_t card, const char* path) {
             ? emulated.loadDelayMs
             : static_cast<int>(static_cast<double>(image.dataBytes) * loadMicrosecondsPerByte_ / 1000.0);
     fails = emulated.loadFails;
+    if (emulated.faults.loadFailsAtPercent >= 0) {
+      delayMs = delayMs * emulated.faults.loadFailsAtPercent / 100;
+      fails = true;
+    }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   if (fails) return false;
@@ -247,13 +362,15 @@ bool CardEmulator::LoadImage(int32_t card, const char* path) {
   return true;
 }
 
-EmulatedCard* CardEmulator::OpenedCard(int32_t card) {
-  if (card < 0 || static_cast<size_t>(card) >= cards_.size() || !cards_[card].open) return nullptr;
-  return &cards_[card];
+EmulatedCard* CardEmulator::OpenedCard(int32_t card, const char* entry) {
+  if (card < 0 || static_cast<size_t>(card) >= cards_.size()) return nullptr;
+  EmulatedCard& emulated = cards_[card];
+  if (Fails(emulated, entry) || !emulated.open) return nullptr;
+  return &emulated;
 }
 
-EmulatedCard* CardEmulator::Channel(int32_t card, int32_t channel, ChannelState*& state) {
-  EmulatedCard* emulated = OpenedCard(card);
+EmulatedCard* CardEmulator::Channel(int32_t card, int32_t channel, const char* entry, ChannelState*& state) {
+  EmulatedCard* emulated = OpenedCard(card, entry);
   if (emulated == nullptr) return nullptr;
   if (channel < 0 || channel > 1 || (channel == 1 && emulated->info.dual == 0)) {
     Refuse();
@@ -265,13 +382,13 @@ EmulatedCard* CardEmulator::Channel(int32_t card, int32_t channel, ChannelState*
 
 void CardEmulator::GetFpgaInfo(int32_t card, FpgaInfoRecord* records) {
   std::lock_guard<std::mutex> hold(mutex_);
-  EmulatedCard* emulated = OpenedCard(card);
+  EmulatedCard* emulated = OpenedCard(card, "Q900ApiDtrd_GetFpgaInfo");
   if (emulated != nullptr && records != nullptr) std::memcpy(records, emulated->fpga, sizeof emulated->fpga);
 }
 
 bool CardEmulator::Peek(int32_t card, int32_t fpga, uint32_t first, uint32_t* destination, int32_t count) {
   std::lock_guard<std::mutex> hold(mutex_);
-  EmulatedCard* emulated = OpenedCard(card);
+  EmulatedCard* emulated = OpenedCard(card, "Q900ApiDtrd_PeekRegOnFpga");
   if (emulated == nullptr) return false;
   if (fpga < 0 || fpga > 1 || destination == nullptr || count < 1 ||
       static_cast<uint64_t>(first) + static_cast<uint64_t>(count) > kRegistersPerFpga)
@@ -283,7 +400,7 @@ bool CardEmulator::Peek(int32_t card, int32_t fpga, uint32_t first, uint32_t* de
 
 bool CardEmulator::Poke(int32_t card, int32_t fpga, uint32_t reg, uint32_t value) {
   std::lock_guard<std::mutex> hold(mutex_);
-  EmulatedCard* emulated = OpenedCard(card);
+  EmulatedCard* emulated = OpenedCard(card, "Q900ApiDtrd_PokeRegOnFpga");
   if (emulated == nullptr) return false;
   if (fpga < 0 || fpga > 1 || reg >= kRegistersPerFpga) return Refuse();
   emulated->registers[fpga][reg] = value;
@@ -292,7 +409,7 @@ bool CardEmulator::Poke(int32_t card, int32_t fpga, uint32_t reg, uint32_t value
 
 void CardEmulator::SetLoggingMask(int32_t card, int32_t fpga, uint32_t mask) {
   std::lock_guard<std::mutex> hold(mutex_);
-  EmulatedCard* emulated = OpenedCard(card);
+  EmulatedCard* emulated = OpenedCard(card, "Q900ApiDtrd_SetFftLoggingMask");
   if (emulated != nullptr && fpga >= 0 && fpga <= 1) emulated->loggingMask[fpga] = mask;
 }
 
@@ -306,7 +423,14 @@ void CardEmulator::GetStatus(int32_t card, int32_t channel, double* outHz, doubl
                              double* inHz) {
   std::lock_guard<std::mutex> hold(mutex_);
   ChannelState* state = nullptr;
-  if (Channel(card, channel, state) == nullptr) return;
+  const EmulatedCard* emulated = Channel(card, channel, "Q900Api_GetKx24StatusValues", state);
+  if (emulated == nullptr) return;
+  if (emulated->faults.statusGarbage) {
+    const double* garbage = kGarbage[garbageStep_++ % std::size(kGarbage)];
+    for (double* value : {outHz, inHz, level, value3})
+      if (value != nullptr) *value = *garbage++;
+    return;
+  }
   // The level follows the scale sent, with a jitter of at most +-0.02.
   const double jitter = (static_cast<double>(jitter_() % 41) - 20.0) / 1000.0;
   if (outHz != nullptr) *outHz = state->carrierOutHz;
@@ -323,7 +447,7 @@ bool ValidScale(double scale) { return std::isfinite(scale) && scale >= 1.0 && s
 bool CardEmulator::Setup(int32_t card, int32_t channel, double outHz, double inHz, double scale) {
   std::lock_guard<std::mutex> hold(mutex_);
   ChannelState* state = nullptr;
-  if (Channel(card, channel, state) == nullptr) return false;
+  if (Channel(card, channel, "Q900Api_UserDoTotalSetupNonDac", state) == nullptr) return false;
   if (!ValidCarrier(outHz) || !ValidCarrier(inHz) || !ValidScale(scale)) return Refuse();
   state->carrierOutHz = outHz;
   state->carrierInHz = inHz;
@@ -334,7 +458,7 @@ bool CardEmulator::Setup(int32_t card, int32_t channel, double outHz, double inH
 bool CardEmulator::SetScale(int32_t card, int32_t channel, double scale) {
   std::lock_guard<std::mutex> hold(mutex_);
   ChannelState* state = nullptr;
-  if (Channel(card, channel, state) == nullptr) return false;
+  if (Channel(card, channel, "Q900Api_UserSetScale", state) == nullptr) return false;
   if (!ValidScale(scale)) return Refuse();
   state->scale = scale;
   return true;
@@ -343,7 +467,7 @@ bool CardEmulator::SetScale(int32_t card, int32_t channel, double scale) {
 bool CardEmulator::ResetChannel(int32_t card, int32_t channel) {
   std::lock_guard<std::mutex> hold(mutex_);
   ChannelState* state = nullptr;
-  if (Channel(card, channel, state) == nullptr) return false;
+  if (Channel(card, channel, "Q900Api_UserResetConverter", state) == nullptr) return false;
   *state = ChannelState{};
   return true;
 }

@@ -25,7 +25,28 @@
 //   OpenFails=YES                 fault: the card opens without communication
 //   LoadFails=YES                 fault: every image load fails
 //   LoadDelayMs=2500              fault: every load takes this long (past the program's lock bound)
+//
+// Faults at any time. These keys (and OpenFails, LoadFails, LoadDelayMs) are read again whenever
+// the settings file changes while the library is open, so that a test can make a card fail in the
+// middle of a run. They apply to the calls that name a card; a failed call gives what the library
+// gives for a failure (false, or nothing written) and changes nothing on the card:
+//
+//   [Emulator]
+//   Seed=1234                     seed of FailProbability, so that a run repeats (else random)
+//   [Card<n>]
+//   FailCalls=Q900ApiOpenCard,Q900Api_GetKx24StatusValues
+//                                 exported names of the calls that fail (any case), or * for all
+//   FailAfterCalls=100            they start failing once the card was called this many times
+//                                 since the library opened (default 0: at once)
+//   FailProbability=0.25          each of them fails with this probability (default 1)
+//   VanishAfterSeconds=30         this many seconds after the key was read, every call of the card
+//                                 fails, as if it were pulled or hung; removing the key brings it
+//                                 back with its image and its open state
+//   StatusGarbage=YES             status values come back non-finite or out of range
+//   LoadFailsAtPercent=40         an image load stops at this part of its time and fails; the card
+//                                 is left without an image
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -38,6 +59,18 @@
 namespace kx24::emulator {
 
 inline constexpr uint32_t kRegistersPerFpga = 4096;
+
+// The fault keys of one card.
+struct FaultRules {
+  std::vector<std::string> failCalls;  // upper case; "*" for every call
+  long failAfterCalls = 0;
+  double failProbability = 1.0;
+  double vanishAfterSeconds = -1.0;  // negative: never
+  bool statusGarbage = false;
+  int loadFailsAtPercent = -1;  // negative: never
+
+  bool Names(const char* entry) const;
+};
 
 struct ChannelState {
   double carrierOutHz = 70000000.0;
@@ -55,6 +88,9 @@ struct EmulatedCard {
   bool openFails = false;
   bool loadFails = false;
   int loadDelayMs = -1;  // -1: proportional to the image
+  FaultRules faults;
+  uint64_t calls = 0;  // calls naming this card since the library opened
+  std::chrono::steady_clock::time_point vanishAt{};
   std::array<std::vector<uint32_t>, 2> registers;
   uint32_t loggingMask[2] = {0, 0};
   FpgaInfoRecord fpga[2]{};
@@ -88,13 +124,22 @@ class CardEmulator {
 
   // For tests: the logging mask the program last sent.
   uint32_t LoggingMask(int32_t card, int32_t fpga);
+  // For tests: the calls that failed by a fault rule.
+  uint32_t FailedCalls() const { return failed_; }
 
  private:
-  EmulatedCard* OpenedCard(int32_t card);
+  // The opened card, counting the call; nullptr when it is not open or the call fails.
+  EmulatedCard* OpenedCard(int32_t card, const char* entry);
   bool Refuse();
   void RememberImage(const EmulatedCard& card);
-  EmulatedCard* Channel(int32_t card, int32_t channel, ChannelState*& state);
+  EmulatedCard* Channel(int32_t card, int32_t channel, const char* entry, ChannelState*& state);
   void ReadSettings(const std::string& file, int32_t card, EmulatedCard& emulated);
+  void ReadFaults(const std::string& file, int32_t card, EmulatedCard& emulated);
+  // Reads the fault keys again when the settings file changed since they were read.
+  void RefreshFaults();
+  // Counts the call and decides whether it fails by the card's rules.
+  bool Fails(EmulatedCard& card, const char* entry);
+  bool Vanished(const EmulatedCard& card) const;
   void FillTablesOfContents(int32_t card, EmulatedCard& emulated);
 
   std::mutex mutex_;
@@ -103,6 +148,12 @@ class CardEmulator {
   std::minstd_rand jitter_;
   std::string stateFile_;
   uint32_t refused_ = 0;
+  uint32_t failed_ = 0;
+  std::string settingsFile_;
+  std::string settingsStamp_;  // inode, size and modification time when last read
+  std::string seedText_;
+  std::mt19937_64 faultRandom_;
+  uint32_t garbageStep_ = 0;
 };
 
 // The emulator exists from Q900ApiOpenTheDll to Q900ApiCloseTheDll; nullptr outside.

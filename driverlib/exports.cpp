@@ -110,7 +110,8 @@ KX_EXPORT const char* KxLibraryIdentity() {
          "fixture PCI tree marked KX24_FIXTURE; real cards are not driven";
 }
 
-// For tests: the logging mask a card was last sent, and the calls refused for a bad value.
+// For tests: the logging mask a card was last sent, the calls refused for a bad value and the calls
+// failed by a fault rule.
 KX_EXPORT uint32_t KxEmulator_LoggingMask(int32_t card, int32_t fpga) {
   KX_WITH_EMULATOR(0);
   return emulator->LoggingMask(card, fpga);
@@ -119,4 +120,9 @@ KX_EXPORT uint32_t KxEmulator_LoggingMask(int32_t card, int32_t fpga) {
 KX_EXPORT uint32_t KxEmulator_RefusedCalls() {
   KX_WITH_EMULATOR(0);
   return emulator->RefusedCalls();
+}
+
+KX_EXPORT uint32_t KxEmulator_FailedCalls() {
+  KX_WITH_EMULATOR(0);
+  return emulator->FailedCalls();
 }
