@@ -1,6 +1,7 @@
 #include "hardware/kx24cardclass.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -46,6 +47,17 @@ constexpr int32_t kMaxPeekCount = 4096;
 
 bool Finite(double value) { return std::isfinite(value); }
 
+// A status value no library writes, so that a call that wrote nothing can be told from one that did.
+double NothingWritten() { return std::nan("0x4b5834"); }
+
+// The bits, not the value: every NaN compares unequal, this one is told by its payload.
+bool IsNothingWritten(double value) {
+  return std::bit_cast<uint64_t>(value) == std::bit_cast<uint64_t>(NothingWritten());
+}
+
+// Status levels beyond this are not a card's: the highest scale is 4, the fudge adds little.
+constexpr double kMaxStatusLevel = 100.0;
+
 void SendFpgaLoad(int32_t cardIndex, bool loading) {
   MainWindowMessages().Send(MSG_FPGA_LOAD, cardIndex, loading ? 1 : 0);
 }
@@ -62,7 +74,9 @@ std::string McsFileName(bool dual) {
       gStartDir, std::string(kFpgaImageFolder) + (dual ? kDualImageName : kSingleImageName)));
 }
 
-kx24cardclass::kx24cardclass(int32_t cardIndex) : CardIndex(cardIndex) {
+kx24cardclass::kx24cardclass(int32_t cardIndex)
+    : CardIndex(cardIndex),
+      Faults(cardIndex, gRtl24Mgr != nullptr ? gRtl24Mgr->FaultQuietSeconds : kFaultQuietSeconds) {
   if (gRtl24Mgr != nullptr && cardIndex >= 0 && cardIndex < kMaxCards) {
     SerialNumber = gRtl24Mgr->CardInfos[cardIndex].serialNumber;
     DualChannel = gRtl24Mgr->IsDualChannel(cardIndex);
@@ -251,7 +265,7 @@ bool kx24cardclass::PokeReg(int32_t fpga, uint32_t reg, uint32_t value) {
   if (!IsUsable() || (fpga != 0 && fpga != 1) || FpgaInfo[fpga].ready == 0) return false;
   if (reg > kMaxRegister) return Refuse("PokeReg register " + HexText(static_cast<int32_t>(reg), 8, true));
   auto poke = Driver<PokeRegOnFpgaFn>(kEntryQ900ApiDtrd_PokeRegOnFpga);
-  return poke != nullptr && poke(CardIndex, fpga, reg, value) != 0;
+  return poke != nullptr && Answered(poke(CardIndex, fpga, reg, value) != 0, FaultKind::RegisterAccess);
 }
 
 bool kx24cardclass::PeekReg(int32_t fpga, uint32_t firstRegister, uint32_t* destination, int32_t count) {
@@ -261,7 +275,8 @@ bool kx24cardclass::PeekReg(int32_t fpga, uint32_t firstRegister, uint32_t* dest
     return Refuse("PeekReg register " + HexText(static_cast<int32_t>(firstRegister), 8, true) + " count " +
                   std::to_string(count));
   auto peek = Driver<PeekRegOnFpgaFn>(kEntryQ900ApiDtrd_PeekRegOnFpga);
-  return peek != nullptr && peek(CardIndex, fpga, firstRegister, destination, count) != 0;
+  return peek != nullptr &&
+         Answered(peek(CardIndex, fpga, firstRegister, destination, count) != 0, FaultKind::RegisterAccess);
 }
 
 void kx24cardclass::SetLoggingMask(int32_t fpga, uint32_t mask) {
@@ -269,12 +284,44 @@ void kx24cardclass::SetLoggingMask(int32_t fpga, uint32_t mask) {
   if (auto set = Driver<SetLoggingMaskFn>(kEntryQ900ApiDtrd_SetFftLoggingMask)) set(CardIndex, fpga, mask);
 }
 
+// A status that could not be read, or that no card gives, is not shown: the channel shows what an
+// unusable card shows (zeros), and the fault is logged when it begins and when it ends.
 bool kx24cardclass::GetStatusValues(int32_t channel, ChannelStatus& status) {
   if (!IsUsable()) return false;
   auto get = Driver<GetKx24StatusValuesFn>(kEntryQ900Api_GetKx24StatusValues);
-  if (get == nullptr) return false;
-  get(CardIndex, channel, &status.value[0], &status.value[3], &status.value[2], &status.value[1]);
+  if (get == nullptr || (channel != 0 && channel != 1)) return false;
+  double values[4] = {NothingWritten(), NothingWritten(), NothingWritten(), NothingWritten()};
+  get(CardIndex, channel, &values[0], &values[3], &values[2], &values[1]);
+  const bool answered = !std::all_of(std::begin(values), std::end(values), IsNothingWritten);
+  const bool plausible = answered && PlausibleStatus(values);
+  if (answered) {
+    Faults.Succeeded(FaultKind::StatusUnread);
+    Answered(plausible, FaultKind::StatusImplausible);
+  } else {
+    Faults.Failed(FaultKind::StatusUnread);
+  }
+  Answering = answered;
+  StatusReadable[channel] = plausible;
+  if (!plausible) {
+    status = ChannelStatus{};
+    return false;
+  }
+  std::copy(std::begin(values), std::end(values), status.value);
   return true;
+}
+
+bool kx24cardclass::PlausibleStatus(const double* values) const {
+  const double highest = HighestCarrierHz();
+  return std::all_of(values, values + 4, Finite) && values[0] >= 0.0 && values[0] <= highest &&
+         values[1] >= 0.0 && values[1] <= highest && std::abs(values[2]) <= kMaxStatusLevel;
+}
+
+bool kx24cardclass::Answered(bool ok, FaultKind kind) {
+  if (ok)
+    Faults.Succeeded(kind);
+  else
+    Faults.Failed(kind);
+  return ok;
 }
 
 bool kx24cardclass::DoTotalSetupNonDac(int32_t channel, double carrierOutHz, double carrierInHz,
@@ -286,7 +333,8 @@ bool kx24cardclass::DoTotalSetupNonDac(int32_t channel, double carrierOutHz, dou
                   FixedText(18, 3, carrierOutHz) + " Hz in " + FixedText(18, 3, carrierInHz) + " Hz scale " +
                   FixedText(18, 3, scale));
   auto setup = Driver<UserDoTotalSetupNonDacFn>(kEntryQ900Api_UserDoTotalSetupNonDac);
-  return setup != nullptr && setup(CardIndex, channel, carrierOutHz, carrierInHz, scale) != 0;
+  return setup != nullptr && Answered(setup(CardIndex, channel, carrierOutHz, carrierInHz, scale) != 0,
+                                      FaultKind::ConverterRefused);
 }
 
 bool kx24cardclass::SetScale(int32_t channel, double scale) {
@@ -294,26 +342,30 @@ bool kx24cardclass::SetScale(int32_t channel, double scale) {
   if (!ValidChannel(channel) || !ValidScale(scale))
     return Refuse("SetScale channel " + std::to_string(channel) + " scale " + FixedText(18, 3, scale));
   auto set = Driver<UserSetScaleFn>(kEntryQ900Api_UserSetScale);
-  return set != nullptr && set(CardIndex, channel, scale) != 0;
+  return set != nullptr && Answered(set(CardIndex, channel, scale) != 0, FaultKind::ConverterRefused);
 }
 
 bool kx24cardclass::ResetConverter(int32_t channel) {
   if (!IsUsable()) return false;
   if (!ValidChannel(channel)) return Refuse("ResetConverter channel " + std::to_string(channel));
   auto reset = Driver<UserResetConverterFn>(kEntryQ900Api_UserResetConverter);
-  return reset != nullptr && reset(CardIndex, channel) != 0;
+  return reset != nullptr && Answered(reset(CardIndex, channel) != 0, FaultKind::ConverterRefused);
 }
 
 bool kx24cardclass::ValidChannel(int32_t channel) const {
   return channel == 0 || (channel == 1 && DualChannel);
 }
 
-bool kx24cardclass::ValidCarrier(double hz) const {
+double kx24cardclass::HighestCarrierHz() const {
   double highest = kMaxCarrierHz;
   if (gRtl24Mgr != nullptr && CardIndex >= 0 && CardIndex < kMaxCards)
     highest = std::max({highest, gRtl24Mgr->UpConvertDefaultMHz[CardIndex] * 1000000.0,
                         gRtl24Mgr->DownConvertDefaultMHz[CardIndex] * 1000000.0});
-  return Finite(hz) && hz >= kMinCarrierHz && hz <= highest;
+  return highest;
+}
+
+bool kx24cardclass::ValidCarrier(double hz) const {
+  return Finite(hz) && hz >= kMinCarrierHz && hz <= HighestCarrierHz();
 }
 
 bool kx24cardclass::ValidScale(double scale) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "hardware/card_faults.h"
 #include "hardware/card_setup.h"
 #include "hardware/driver_records.h"
 
@@ -51,6 +52,11 @@ class kx24cardclass {
   kx24::CardSetup CardSetup;
   // Calls that were not sent because a value was outside its range or not finite.
   int32_t RefusedCalls = 0;
+  // What the card got wrong lately; each fault is logged when it begins and when it ends.
+  CardFaults Faults;
+  // Whether the last status read answered at all, and whether each channel's gave values a card gives.
+  bool Answering = true;
+  bool StatusReadable[2] = {true, true};
 
  private:
   void ResetFpgaRecords();
@@ -60,9 +66,13 @@ class kx24cardclass {
   // The last guard before the driver library: whatever path a value took, nothing outside the
   // ranges of the setup reaches the card.
   bool ValidChannel(int32_t channel) const;
+  double HighestCarrierHz() const;
   bool ValidCarrier(double hz) const;
   bool ValidScale(double scale) const;
   bool Refuse(const std::string& call);
+  // The library's answer to a converter or register call, noted as a fault or a success.
+  bool Answered(bool ok, FaultKind kind);
+  bool PlausibleStatus(const double* values) const;
   void LogOpenReason();
 };
 

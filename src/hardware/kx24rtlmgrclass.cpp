@@ -203,6 +203,9 @@ void kx24rtlmgrclass::PollCardStatus() {
         status.value[2] = static_cast<double>(simulatedLevels_() % 10) * 0.1;
         status.value[3] = status.value[2] + 0.3;
       } else if (kx24cardclass* object = CardObject(card)) {
+        // A card that cannot be used shows what a card that never opened shows, not its last
+        // values from before it failed.
+        if (!object->IsUsable()) status = ChannelStatus{};
         object->GetStatusValues(channel, status);
       }
     }
@@ -211,6 +214,24 @@ void kx24rtlmgrclass::PollCardStatus() {
 
 bool kx24rtlmgrclass::IsDualChannel(int32_t card) const {
   return card >= 0 && card < CardCount && card < kMaxCards && CardInfos[card].dual != 0;
+}
+
+}  // namespace kx24
+
+namespace kx24 {
+
+bool kx24rtlmgrclass::CardAnswers(int32_t card) const {
+  const kx24cardclass* object = CardObject(card);
+  if (object == nullptr || card >= CardCount) return false;
+  if (Simulating) return true;
+  return object->IsUsable() && object->Answering;
+}
+
+bool kx24rtlmgrclass::ChannelStatusReadable(int32_t card, int32_t channel) const {
+  const kx24cardclass* object = CardObject(card);
+  if (object == nullptr || card >= CardCount || channel < 0 || channel > 1) return false;
+  if (Simulating) return true;
+  return object->IsUsable() && object->StatusReadable[channel];
 }
 
 }  // namespace kx24

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "hardware/card_faults.h"
 #include "hardware/card_setup.h"
 #include "hardware/driver_records.h"
 #include "hardware/pci_bus.h"
@@ -41,6 +42,10 @@ class kx24rtlmgrclass {
   void LoadCardAndSetup(int32_t card);
   void PollCardStatus();
   bool IsDualChannel(int32_t card) const;
+  // A card that is open with communication and answers its status calls.
+  bool CardAnswers(int32_t card) const;
+  // Whether the channel's last status read gave values a card gives (true for a simulated card).
+  bool ChannelStatusReadable(int32_t card, int32_t channel) const;
 
   int32_t PciCardCount = 0;
   bool Simulating = false;
@@ -54,6 +59,8 @@ class kx24rtlmgrclass {
   std::unique_ptr<kx24cardclass> CardObjects[kMaxCards];
   std::string SetupFileNames[kMaxCards];
   ChannelStatus StatusValues[kMaxCards][2];
+  // How long a card fault must stay quiet before its end is logged (tests shorten it).
+  double FaultQuietSeconds = kFaultQuietSeconds;
 
  private:
   void ConsumeForceLoadMarker();
