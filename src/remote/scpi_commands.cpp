@@ -151,7 +151,7 @@ void ScpiExecutor::Log(const ScpiCommand& command, int32_t card, const std::stri
   for (const ScpiNode& node : command.nodes)
     text += (text.empty() ? "" : ":") + node.mnemonic + (node.suffix >= 0 ? std::to_string(node.suffix) : "");
   for (size_t i = 0; i < command.parameters.size(); ++i) text += (i == 0 ? " " : ",") + command.parameters[i];
-  ErrLogInfo("Remote " + client + ": " + text, card + 1, false);
+  settingLog_.Write(client, text, card + 1);
 }
 
 bool ScpiExecutor::RunLock(const ScpiCommand& command, const std::string& client, std::string& answer) {

@@ -8,6 +8,7 @@
 
 #include "remote/exclusive_lock.h"
 #include "remote/scpi_parser.h"
+#include "remote/setting_log.h"
 
 namespace kx24::remote {
 
@@ -76,6 +77,7 @@ class ScpiExecutor {
   std::deque<int> errors_;
   ExclusiveLock* lock_ = nullptr;
   int lockClient_ = 0;
+  SettingLog settingLog_;
 };
 
 }  // namespace kx24::remote

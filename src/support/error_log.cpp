@@ -109,8 +109,20 @@ void veskerrorlog::WriteLine(const std::string& text, int32_t number, int priori
   // The uncontended lock is taken without reading the clock for a deadline.
   if (!mutex_.try_lock() && !mutex_.try_lock_for(kLineLockBound)) return;
   std::lock_guard<std::timed_mutex> hold(mutex_, std::adopt_lock);
-  if (!OpenFile()) return;
+  if (full_ || !OpenFile()) return;
+  FormatLine(text, number);
+  // Room is kept for the line that says the ceiling was reached.
+  if (written_ + line_.size() + kLineBufferSize > kMaxLogBytes) {
+    full_ = true;
+    FormatLine(kLogCeilingText, 255);
+    priority = kLogError;
+  }
+  WriteAll(fd_, line_);
+  written_ += line_.size();
+  if (echoFd_ >= 0) WriteAll(echoFd_, EchoLine(priority, line_));
+}
 
+void veskerrorlog::FormatLine(const std::string& text, int32_t number) {
   bool reinitialised = false;
   bool replaced = false;
   const double t = StampTime(reinitialised, replaced);
@@ -124,8 +136,6 @@ void veskerrorlog::WriteLine(const std::string& text, int32_t number, int priori
   if (reinitialised) line_ += kReinitNote;
   if (replaced) line_ += kCpuTimeNote;
   line_ += "\r\n";
-  WriteAll(fd_, line_);
-  if (echoFd_ >= 0) WriteAll(echoFd_, EchoLine(priority, line_));
 }
 
 double veskerrorlog::Seconds() {

@@ -18,6 +18,15 @@ inline constexpr int kLogError = 3;
 inline constexpr int kLogWarning = 4;
 inline constexpr int kLogInfo = 6;
 
+// The most a log file may grow to in one run. A station runs for weeks and writes well under a
+// megabyte a day; only something logging in a loop gets near this, and the cap keeps such a loop
+// from filling the disk that also holds the setups. Past it one line says so and the rest of the
+// run's lines are dropped; the next start begins a new log.
+inline constexpr uint64_t kMaxLogBytes = 64ull * 1024 * 1024;
+inline constexpr const char* kLogCeilingText =
+    "ERROR LOG FULL: the log reached 64 MB; further lines of this run are dropped until the program starts "
+    "again";
+
 class veskerrorlog {
  public:
   // Creates the file empty and starts the timer. A non-empty older file becomes path + ".BAK",
@@ -35,6 +44,9 @@ class veskerrorlog {
   double Seconds();
 
   const std::string& Path() const { return path_; }
+  // Bytes written since the file was created, and whether the ceiling was reached.
+  uint64_t BytesWritten() const { return written_; }
+  bool Full() const { return full_; }
   // The lock held while a line is written (tests hold it to see the 100 ms bound).
   std::timed_mutex& LineLock() { return mutex_; }
   Ctimerclass& Timer() { return *timer_; }
@@ -42,6 +54,7 @@ class veskerrorlog {
  private:
   bool OpenFile();
   double StampTime(bool& reinitialised, bool& replaced);
+  void FormatLine(const std::string& text, int32_t number);
 
   const platform::TimeSource& source_;
   std::timed_mutex mutex_;
@@ -50,6 +63,8 @@ class veskerrorlog {
   int echoFd_ = -1;
   std::string path_;
   std::string line_;
+  uint64_t written_ = 0;
+  bool full_ = false;
 };
 
 extern veskerrorlog* gErrorLog;

@@ -1,4 +1,5 @@
 // The SCPI parser and the commands over simulated cards: tables of lines, answers and errors.
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -198,4 +199,55 @@ TEST_F(Scpi, SettingsFileAndCommandLine) {
   EXPECT_FALSE(ClientAllowed(read, "192.0.2.8"));
   EXPECT_TRUE(ClientAllowed(RemoteSettings{}, "198.51.100.1"))
       << "an empty list: anyone who reaches the address";
+}
+
+// A script sending settings in a loop: a burst is logged, then about one line a second, and one
+// line says how many were left out. The log grows with the time taken, not with the settings.
+TEST_F(Scpi, SettingsInALoopGrowTheLogByABoundedNumberOfLines) {
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kSettings = 100000;
+  for (int i = 0; i < kSettings; ++i)
+    executor.Execute(i % 2 == 0 ? "CARD1:CHAN1:LEV 2" : "CARD1:CHAN1:LEV 3", "c:1");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int settingLines = program.LogCount("Remote c:1: CARD1:CHAN1:LEV ");
+  EXPECT_GE(settingLines, static_cast<int>(kSettingLinesBurst));
+  EXPECT_LE(settingLines, static_cast<int>(kSettingLinesBurst + seconds * kSettingLinesPerSecond) + 1)
+      << seconds << " s";
+  EXPECT_LE(program.LogCount("setting lines not written"), seconds / kSkippedReportSeconds + 1);
+  {
+    ScpiExecutor gone(&host);
+    for (int i = 0; i < 10; ++i) gone.Execute("CARD2:CHAN1:LEV 2", "c:2");
+  }
+  EXPECT_EQ(program.LogCount("Remote c:2: 5 setting lines not written"), 1) << "written when the client goes";
+}
+
+// The rate on a clock of the test's own.
+TEST(SettingLogRate, BurstThenOneASecondThenTheCount) {
+  ProgramFolder program;
+  double now = 0.0;
+  {
+    SettingLog log([&now] { return now; });
+    for (int i = 0; i < 20; ++i) log.Write("c", "line " + std::to_string(i), 1);  // at one instant
+    EXPECT_EQ(program.LogCount("Remote c: line "), 5);
+    EXPECT_EQ(log.Skipped(), 15u);
+    now += 1.0;
+    log.Write("c", "after a second", 1);
+    EXPECT_EQ(program.LogCount("setting lines not written"), 0) << "still going: no count yet";
+    now += 10.0;
+    log.Write("c", "after a pause", 1);
+    EXPECT_EQ(program.LogCount("Remote c: 15 setting lines not written in 11.0 s (at most 1 a second"), 1);
+    EXPECT_EQ(program.LogCount("Remote c: after a pause"), 1);
+    for (int i = 0; i < 10 * 70; ++i) {  // ten a second for seventy seconds
+      now += 0.1;
+      log.Write("c", "steady", 1);
+    }
+    EXPECT_NEAR(program.LogCount("Remote c: steady"), 74, 2) << "the rest of the burst, then one a second";
+    EXPECT_EQ(program.LogCount("setting lines not written"), 2) << "counted once a minute while it goes on";
+    log.Write("c", "skipped at the end", 1);
+    log.Write("c", "skipped at the end", 1);  // at the same instant: at most one is let through
+    EXPECT_GE(log.Skipped(), 1u);
+  }
+  EXPECT_LE(program.LogCount("Remote c: skipped at the end"), 1);
+  EXPECT_GE(program.Log().rfind("setting lines not written"), program.Log().rfind("steady"))
+      << "the last count comes when the client goes";
 }

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -156,6 +158,44 @@ TEST(VeskErrorLog, LongTextIsKeptWhole) {
   log.WriteLine(std::string(40000, 'x'), 0);
   log.CloseFile();
   EXPECT_EQ(folder.Read("l.Log").size(), 6 + 2 + 19 + 2 + 40000 + 2u);
+}
+
+// A run that logs in a loop stops at the ceiling: one line says so, and nothing after it is
+// written, however long the run goes on. A new log starts empty and writes again.
+TEST(VeskErrorLog, StopsAtItsCeilingWithOneLine) {
+  TempFolder folder;
+  const std::string path = folder.File("x.Log");
+  const std::string text(16000, 'x');
+  {
+    veskerrorlog log(path);
+    int lines = 0;
+    while (!log.Full() && lines < 10000) {
+      log.WriteLine(text, 1);
+      ++lines;
+    }
+    ASSERT_TRUE(log.Full()) << "never reached after " << lines << " lines";
+    const uint64_t size = std::filesystem::file_size(path);
+    EXPECT_EQ(size, log.BytesWritten());
+    EXPECT_LE(size, kMaxLogBytes);
+    EXPECT_GT(size, kMaxLogBytes - 3 * text.size()) << "it was not cut early";
+    for (int i = 0; i < 1000; ++i) log.WriteLine("after the ceiling", 0);
+    EXPECT_EQ(std::filesystem::file_size(path), size) << "further lines are dropped";
+  }
+  std::ifstream file(path, std::ios::binary);
+  file.seekg(-4096, std::ios::end);
+  std::string tail(4096, '\0');
+  file.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  const std::vector<std::string> last = Lines(tail.substr(tail.find("\r\n") + 2));
+  ASSERT_FALSE(last.empty());
+  EXPECT_TRUE(last.back().starts_with("000255  ")) << last.back();
+  EXPECT_TRUE(last.back().ends_with(kLogCeilingText)) << last.back();
+  EXPECT_EQ(std::count(last.begin(), last.end(), last.back()), 1);
+  {
+    veskerrorlog fresh(path);
+    fresh.WriteLine("a new run", 0);
+    EXPECT_FALSE(fresh.Full());
+  }
+  EXPECT_LT(std::filesystem::file_size(path), 100u);
 }
 
 TEST_F(ErrorLogInFolder, StartWritesBannersInTheLogFolderAndTruncatesTheLastRun) {
