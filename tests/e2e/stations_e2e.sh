@@ -55,7 +55,8 @@ done
 net_add_host ctl 20 || { echo "FAILED: host ctl"; exit 1; }
 
 log_of() { cat "$scratch/$1/SYSTEM/ERLOGS/Kx24UDCvt.Log" 2> /dev/null; }
-start_station() {  # name
+start_station() {  # name; the last run's log goes first, so that nothing of it is taken for this run's
+  rm -f "$scratch/$1/SYSTEM/ERLOGS/Kx24UDCvt.Log"
   nsenter -t "$(host_pid "$1")" -m -u -n env XDG_RUNTIME_DIR="$scratch/runtime-$1" bash -c \
     "cd '$scratch/$1' && exec ./Kx24UDCvt --headless > console.txt 2>&1" &
   program[$1]=$!
@@ -108,7 +109,7 @@ start_station s2
 check "s2: back after an orderly restart" wait_listening s2
 
 # Round 2: many settings to all three; station 2 is killed while they arrive.
-for i in $(seq 1 10000); do
+for i in $(seq 1 20000); do
   echo "CARD1:CHAN1:FREQ $((5000 + i % 5000)) kHz"
   echo "CARD1:CHAN1:LEV 3.$((i % 10))"
 done > "$scratch/round2.scpi"
@@ -116,9 +117,10 @@ echo "CARD1:CHAN1:FREQ 7.7 MHz" >> "$scratch/round2.scpi"
 control "$scratch/round2.txt" --station 192.0.2.11 --station 192.0.2.12 --station 192.0.2.13 \
   --settings "$scratch/round2.scpi" &
 run=$!
-settings_seen() { [ "$(log_of s2 | grep -c 'Remote .*CARD1:CHAN1:')" -ge 20 ]; }
+# The log keeps a burst of each client's settings: the first of them says the run has begun.
+settings_seen() { log_of s2 | grep -q 'Remote 192.0.2.20:[0-9]*: CARD1:CHAN1:'; }
 deadline=$((SECONDS + 30))
-until settings_seen || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
+until settings_seen || [ $SECONDS -ge $deadline ]; do sleep 0.02; done
 kill -KILL "${program[s2]}"
 wait "${program[s2]}" 2> /dev/null
 wait "$run"
