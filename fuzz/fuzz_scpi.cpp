@@ -1,5 +1,6 @@
-// Any bytes from a remote client are parsed and executed over simulated cards without harm: the
-// answer is one line, the error queue stays bounded, and the setup stays inside its ranges.
+// Any bytes from a remote client, in any split, go through a client session over simulated cards
+// without harm: every answer is one line, the error queue stays bounded, and the setup stays
+// inside its ranges.
 #include <unistd.h>
 
 #include <cmath>
@@ -7,12 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "hardware/card_setup.h"
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/working_directory.h"
-#include "remote/scpi_commands.h"
+#include "remote/client_session.h"
 #include "support/error_log.h"
 
 namespace {
@@ -38,18 +40,26 @@ void StartOnce() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StartOnce();
-  static kx24::remote::ScpiExecutor executor;
-  std::string bytes(reinterpret_cast<const char*>(data), size);
-  size_t start = 0;
-  while (start <= bytes.size()) {
-    const size_t end = bytes.find('\n', start);
-    const std::string line = bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string answer = executor.Execute(line, "fuzz");
-    if (answer.find('\n') != std::string::npos) std::abort();
-    if (executor.QueuedErrors() > 16) std::abort();
-    if (end == std::string::npos) break;
-    start = end + 1;
+  static kx24::remote::ExclusiveLock lock;
+  static kx24::remote::ClientSession session(nullptr, lock, 1, "fuzz");
+  // The first byte splits the input in two reads, as a socket may deliver it, and chooses
+  // whether the program is busy (settings wait) during the first.
+  const size_t split = size > 0 ? data[0] % (size + 1) : 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  session.Receive(bytes.substr(0, split));
+  session.Run(size > 0 && (data[0] & 0x80) != 0);
+  session.Receive(bytes.substr(split), size % 7 == 0);
+  session.Run(false);
+  if (session.Waiting()) std::abort();  // nothing is busy now: no line may be left waiting
+  size_t answered = 0;
+  for (const std::string& response : session.Responses()) {
+    if (response.empty() || response.back() != '\n' || response.find('\n') != response.size() - 1)
+      std::abort();
+    answered += response.size();
   }
+  if (answered > 64 * (size + 16)) std::abort();  // answers stay in proportion to the input
+  if (session.Executor().QueuedErrors() > kx24::remote::ErrorQueue::kCapacity) std::abort();
+  session.Clear();
   for (int card = 0; card < 2; ++card)
     for (const kx24::ChannelSetup& channel : kx24::gRtl24Mgr->CardSetupOf(card)->UDConverter) {
       if (!std::isfinite(channel.CarrierOutHz) || channel.CarrierOutHz < kx24::kMinCarrierHz ||

@@ -57,6 +57,8 @@ kx24rtlmgrclass::kx24rtlmgrclass(const std::string& sysfsPath) {
   for (int card = 0; card < kMaxCards; ++card) {
     StatusValues[card][0] = ChannelStatus{};
     StatusValues[card][1] = ChannelStatus{};
+    StatusRead[card][0] = true;
+    StatusRead[card][1] = true;
     ForceLoad[card] = false;
     FpgaLoading[card] = false;
     UpConvertDefaultMHz[card] = kDefaultConverterMHz;
@@ -202,11 +204,17 @@ void kx24rtlmgrclass::PollCardStatus() {
         status.value[0] = 69.0;
         status.value[2] = static_cast<double>(simulatedLevels_() % 10) * 0.1;
         status.value[3] = status.value[2] + 0.3;
-      } else if (kx24cardclass* object = CardObject(card)) {
-        // A card that cannot be used shows what a card that never opened shows, not its last
-        // values from before it failed.
-        if (!object->IsUsable()) status = ChannelStatus{};
-        object->GetStatusValues(channel, status);
+        StatusRead[card][channel] = true;
+      } else {
+        kx24cardclass* object = CardObject(card);
+        bool read = false;
+        if (object != nullptr) {
+          // A card that cannot be used shows what a card that never opened shows, not its last
+          // values from before it failed.
+          if (!object->IsUsable()) status = ChannelStatus{};
+          read = object->GetStatusValues(channel, status);
+        }
+        StatusRead[card][channel] = read;
       }
     }
   }

@@ -61,6 +61,8 @@ class kx24rtlmgrclass {
   ChannelStatus StatusValues[kMaxCards][2];
   // How long a card fault must stay quiet before its end is logged (tests shorten it).
   double FaultQuietSeconds = kFaultQuietSeconds;
+  // False when the last poll could not read the channel's status from its card.
+  bool StatusRead[kMaxCards][2];
 
  private:
   void ConsumeForceLoadMarker();

@@ -35,6 +35,8 @@ std::optional<std::vector<std::string>> SplitOutsideQuotes(const std::string& te
   return parts;
 }
 
+constexpr size_t kMaxSuffixDigits = 9;
+
 std::optional<ScpiNode> ParseNode(const std::string& text) {
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
   size_t digits = text.size();
@@ -43,11 +45,52 @@ std::optional<ScpiNode> ParseNode(const std::string& text) {
   node.mnemonic = Upper(text.substr(0, digits));
   for (char c : node.mnemonic)
     if (!std::isalpha(static_cast<unsigned char>(c)) && c != '_') return std::nullopt;
-  if (digits < text.size()) {
-    if (text.size() - digits > 6) return std::nullopt;
-    node.suffix = std::stoi(text.substr(digits));
-  }
+  if (digits < text.size())
+    node.suffix = text.size() - digits > kMaxSuffixDigits ? kSuffixTooLong : std::stoi(text.substr(digits));
   return node;
+}
+
+bool Control(char c) {
+  return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || static_cast<unsigned char>(c) >= 0x7F;
+}
+
+bool HeaderCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '*' || c == '?';
+}
+
+bool ParameterCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '\t' || c == '+' || c == '-' ||
+         c == '.' || c == '#' || c == '_' || c == ',' || c == '"' || c == '\'';
+}
+
+// A character that has no place where it stands: a control character anywhere, in a header
+// anything but letters, digits and the header's marks, in parameters outside quoted strings
+// anything but what numbers, words and separators are made of.
+bool InvalidCharacter(const std::string& line) {
+  enum class Place { BeforeHeader, Header, Parameters } place = Place::BeforeHeader;
+  char quote = 0;
+  for (char c : line) {
+    if (Control(c)) return true;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    const bool blank = c == ' ' || c == '\t';
+    if (c == ';') {
+      place = Place::BeforeHeader;
+    } else if (c == '"' || c == '\'') {
+      quote = c;  // a quote in a header is a syntax error the parser reports
+      if (place == Place::BeforeHeader) place = Place::Header;
+    } else if (place == Place::Parameters) {
+      if (!ParameterCharacter(c)) return true;
+    } else if (blank) {
+      if (place == Place::Header) place = Place::Parameters;
+    } else {
+      place = Place::Header;
+      if (!HeaderCharacter(c)) return true;
+    }
+  }
+  return false;
 }
 
 std::optional<ScpiCommand> ParseCommand(const std::string& text, const std::vector<ScpiNode>& path) {
@@ -93,7 +136,12 @@ std::optional<ScpiCommand> ParseCommand(const std::string& text, const std::vect
 
 }  // namespace
 
-std::optional<std::vector<ScpiCommand>> ParseProgramMessage(const std::string& line) {
+std::optional<std::vector<ScpiCommand>> ParseProgramMessage(const std::string& line, int* error) {
+  if (error != nullptr) *error = -102;
+  if (InvalidCharacter(line)) {
+    if (error != nullptr) *error = -101;
+    return std::nullopt;
+  }
   const auto pieces = SplitOutsideQuotes(line, ';');
   if (!pieces) return std::nullopt;
   std::vector<ScpiCommand> commands;

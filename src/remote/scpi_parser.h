@@ -8,9 +8,12 @@
 
 namespace kx24::remote {
 
+inline constexpr int kNoSuffix = -1;
+inline constexpr int kSuffixTooLong = -2;  // more digits than any suffix has
+
 struct ScpiNode {
   std::string mnemonic;  // upper case, without its suffix
-  int suffix = -1;       // -1 when none was given
+  int suffix = kNoSuffix;
 };
 
 struct ScpiCommand {
@@ -21,8 +24,9 @@ struct ScpiCommand {
 };
 
 // Splits one line (without its line end) into commands. A command after ";" continues from the
-// previous command's path unless it starts with ":" or "*". Nothing when the syntax is broken.
-std::optional<std::vector<ScpiCommand>> ParseProgramMessage(const std::string& line);
+// previous command's path unless it starts with ":" or "*". Nothing when the syntax is broken;
+// error then holds -101 (a character that has no place there) or -102.
+std::optional<std::vector<ScpiCommand>> ParseProgramMessage(const std::string& line, int* error = nullptr);
 
 // True when the typed node matches the long form ("FREQuency": upper-case letters are the short
 // form): the short or the long form, without regard to case.

@@ -224,7 +224,7 @@ std::string Vxi11Service::Write(const rpc::Call& call, int64_t nowMs) {
   const u_int size = parms->data.data_len;
   if (link->partial.size() + size > kVxi11MaxMessage) {
     link->partial.clear();
-    link->session->Executor().PushError(kTooMuchData);
+    link->session->Executor().PushError(kInputBufferOverrun);
     return answer(kVxiNoError, size);  // taken, and dropped as the raw socket drops a long line
   }
   link->partial.append(parms->data.data_val, size);

@@ -25,7 +25,7 @@ inline constexpr uint32_t kVxi11AbortProgram = 0x0607B0;
 inline constexpr uint32_t kVxi11Version = 1;
 // The largest write a link takes in one call, as create_link tells the client.
 inline constexpr uint32_t kVxi11MaxReceive = 4096;
-// The largest message: longer ones are dropped with -223, as the raw socket's lines are.
+// The largest message: longer ones are dropped with -363, as the raw socket's lines are.
 inline constexpr size_t kVxi11MaxMessage = 4096;
 
 // The protocol's error numbers.

@@ -195,6 +195,21 @@ bool LoadLastSetupStateFile() {
   return true;
 }
 
+bool ResetCardSetup(int32_t card) {
+  if (gRtl24Mgr == nullptr || card < 0 || card >= kMaxCards) return false;
+  CardSetup* setup = gRtl24Mgr->CardSetupOf(card);
+  if (setup == nullptr) return false;
+  CardSetup defaults;
+  DefaultCardSetup(card, defaults);
+  for (int channel = 0; channel < 2; ++channel) {
+    ChannelSetup& values = setup->UDConverter[channel];
+    values = defaults.UDConverter[channel];
+    ApplyModeRule(card, values.ModeUpConvert, values.CarrierInHz, values.CarrierOutHz);
+  }
+  gRtl24Mgr->LoadCardAndSetup(card);
+  return true;
+}
+
 bool RecallCardSetup(int32_t card) {
   if (gRtl24Mgr == nullptr || card < 0 || card >= kMaxCards) return false;
   if (!ReadSetupFile(card, gRtl24Mgr->SetupFileNames[card])) return false;

@@ -33,6 +33,11 @@ bool LoadLastSetupStateFile();
 // and saves the last-setup file.
 bool RecallCardSetup(int32_t card);
 
+// Every channel of the card back to the setup defaults with the direction rule applied, sent to
+// the card as a recall sends it; the designation, the setup file's name and the files stay.
+// False for a card that is not there.
+bool ResetCardSetup(int32_t card);
+
 // Full paths in the program folder.
 std::string LastSetupFilePath();
 std::string LastStateFilePath();

@@ -106,14 +106,16 @@ void SetupWindow::Reset() {
   if (DualChannel()) card->ResetConverter(1);
 }
 
-void SetupWindow::ReloadFpga() {
+void SetupWindow::ReloadFpga(bool tellOperator) {
   kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
   if (card == nullptr) return;
   shown = false;
   gRtl24Mgr->ForceLoad[card_] = true;
   if (gSimulateHardware) {
-    SpeakerWarning();
-    Operator().ShowMessage("INFO", "Loaded the FPGA", BoxIcon::Information);
+    if (tellOperator) {
+      SpeakerWarning();
+      Operator().ShowMessage("INFO", "Loaded the FPGA", BoxIcon::Information);
+    }
     gRtl24Mgr->ForceLoad[card_] = false;
   } else {
     card->LoadFpgas();

@@ -21,7 +21,8 @@ class SetupWindow {
   // Asks, saves when needed, and reads the chosen file into the card.
   void Recall(void* owner);
   void Reset();
-  void ReloadFpga();
+  // tellOperator: in simulation a box says that the image was loaded (the operator's button).
+  void ReloadFpga(bool tellOperator = true);
 
   void MarkEdited() { edited = true; }
 

@@ -300,11 +300,14 @@ void TKx24P2UdCvtrMainForm::ReportEscapedException(const std::string& text) {
   RequestClose(CloseKind::Fault);
 }
 
+bool TKx24P2UdCvtrMainForm::NestedLoopRunning() const {
+  // Every nested loop of the program runs a modal dialog, a popup menu or a pending-message pass.
+  return QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr ||
+         QtOperatorInteraction::ProcessingPendingMessages();
+}
+
 bool TKx24P2UdCvtrMainForm::InsideNestedWork() const {
-  // Every nested loop of the program runs a modal dialog or a popup menu.
-  if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr)
-    return true;
-  if (QtOperatorInteraction::ProcessingPendingMessages()) return true;
+  if (NestedLoopRunning()) return true;
   if (kx24::gRtl24Mgr == nullptr) return false;
   for (bool loading : kx24::gRtl24Mgr->FpgaLoading)
     if (loading) return true;

@@ -75,6 +75,7 @@ class TKx24P2UdCvtrMainForm : public QMainWindow,
 
   // RemoteHost: a remote change shows in the card's open setup window at once.
   void SetupChanged(int32_t card, bool edited) override;
+  bool NestedLoopRunning() const override;
   // Remote control as its settings file and the command line say (off unless asked for).
   void StartRemoteControl();
   void StartVxi11(const kx24::remote::RemoteSettings& settings, const std::function<bool()>& busy);

@@ -2,21 +2,22 @@
 
 #include "support/error_log.h"
 
-using kx24::remote::ScpiExecutor;
+using kx24::remote::ClientSession;
 
 struct RemoteServer::Connection {
+  Connection(kx24::remote::RemoteHost& host, kx24::remote::ExclusiveLock& lock, int id,
+             const platform::TcpPeer& peer, std::string name)
+      : socket(peer), session(&host, lock, id, std::move(name)) {}
   platform::TcpPeer socket;
-  std::string peer;  // "address:port" for the log
-  std::string pending;
-  std::string unsent;  // answers the client has not taken yet
-  ScpiExecutor executor;
+  ClientSession session;  // "address:port" as its peer, for the log
+  std::string received;   // read from the socket, not yet handed to the session
+  std::string unsent;     // answers the client has not taken yet
   QTimer idle;
   std::unique_ptr<QSocketNotifier> readable;
   std::unique_ptr<QSocketNotifier> writable;
   bool retryScheduled = false;
   bool ended = false;  // the client closed its side: what it sent is carried out, then it is dropped
-  int client = 0;      // its number for the exclusive lock
-  explicit Connection(kx24::remote::RemoteHost& host) : executor(&host) {}
+  const char* dropReason = nullptr;  // asked while its session ran a command: carried out after
 };
 
 void RemoteServer::ShareWith(kx24::remote::ExclusiveLock& lock, kx24::remote::ClientIds& ids,
@@ -75,12 +76,8 @@ void RemoteServer::Accept() {
       platform::CloseSocket(socket->fd);
       continue;
     }
-    auto connection = std::make_unique<Connection>(host_);
+    auto connection = std::make_unique<Connection>(host_, *lock_, ids_->Next(), *socket, peer);
     Connection* raw = connection.get();
-    raw->socket = *socket;
-    raw->peer = peer;
-    raw->client = ids_->Next();
-    raw->executor.UseLock(lock_, raw->client);
     raw->idle.setSingleShot(true);
     raw->idle.setInterval(settings_.idleTimeoutMinutes * 60 * 1000);
     connect(&raw->idle, &QTimer::timeout, this, [this, raw] { Drop(raw, "idle too long"); });
@@ -97,12 +94,14 @@ void RemoteServer::Accept() {
 }
 
 void RemoteServer::Receive(Connection* connection) {
-  if (platform::ReadAvailable(connection->socket.fd, connection->pending) == platform::TcpRead::Closed) {
+  if (platform::ReadAvailable(connection->socket.fd, connection->received) == platform::TcpRead::Closed) {
     // The lines that came before the end are still carried out: a client may close its side and
     // wait for the answers.
     connection->ended = true;
     connection->readable->setEnabled(false);
   }
+  connection->session.Receive(connection->received);
+  connection->received.clear();
   if (connection->idle.isActive()) connection->idle.start();
   Process(connection);
 }
@@ -116,62 +115,61 @@ void RemoteServer::Send(Connection* connection) {
 }
 
 void RemoteServer::Process(Connection* connection) {
-  while (true) {
-    const size_t end = connection->pending.find('\n');
-    if (end == std::string::npos) {
-      if (connection->pending.size() > kMaxLineBytes) {
-        connection->unsent += "-223,\"Too much data\"\n";
-        Drop(connection, "sent a line over 4 KiB");
-      } else if (connection->ended) {
-        Drop(connection, "left");
-      }
-      return;
-    }
-    if (busy_ && busy_()) {  // an FPGA load, a dialog or the close: the line waits its turn
-      if (connection->ended) {
-        // Its client has gone: what it asked for is not carried out behind its back later.
-        Drop(connection, "left; its waiting lines were dropped");
-        return;
-      }
-      if (!connection->retryScheduled) {
-        connection->retryScheduled = true;
-        QTimer::singleShot(20, this, [this, connection] {
-          if (!Live(connection)) return;
-          connection->retryScheduled = false;
-          Process(connection);
-        });
-      }
-      return;
-    }
-    if (end > kMaxLineBytes) {
-      connection->unsent += "-223,\"Too much data\"\n";
-      Drop(connection, "sent a line over 4 KiB");
-      return;
-    }
-    std::string line = connection->pending.substr(0, end);
-    connection->pending.erase(0, end + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string answer = connection->executor.Execute(line, connection->peer);
-    if (!answer.empty()) {
-      connection->unsent += answer + "\n";
-      Send(connection);
-      if (!Live(connection)) return;
-    }
-    if (connection->unsent.size() > kMaxUnreadAnswerBytes) {
-      connection->unsent.clear();
-      Drop(connection, "does not read its answers");
-      return;
-    }
+  ClientSession& session = connection->session;
+  if (session.Running()) return;       // from a nested loop inside one of its own commands
+  const bool busy = busy_ && busy_();  // an FPGA load, a dialog or the close: settings wait their turn
+  session.Run(busy);
+  if (connection->dropReason != nullptr) {
+    Drop(connection, connection->dropReason);
+    return;
   }
+  for (std::string& response : session.Responses()) connection->unsent += response;
+  session.Responses().clear();
+  if (!connection->unsent.empty()) {
+    Send(connection);
+    if (!Live(connection)) return;
+  }
+  if (connection->unsent.size() > kMaxUnreadAnswerBytes) {
+    connection->unsent.clear();
+    Drop(connection, "does not read its answers");
+    return;
+  }
+  if (session.Waiting()) {
+    if (connection->ended) {
+      // Its client has gone: what it asked for is not carried out behind its back later.
+      Drop(connection, "left; its waiting lines were dropped");
+      return;
+    }
+    RetryLater(connection);
+  } else if (connection->ended) {
+    Drop(connection, "left");
+    return;
+  }
+  // Lines that wait beyond the session's limit stay in the socket: the client's sends stall.
+  if (!connection->ended) connection->readable->setEnabled(session.AcceptsInput());
+}
+
+void RemoteServer::RetryLater(Connection* connection) {
+  if (connection->retryScheduled) return;
+  connection->retryScheduled = true;
+  QTimer::singleShot(20, this, [this, connection] {
+    if (!Live(connection)) return;
+    connection->retryScheduled = false;
+    Process(connection);
+  });
 }
 
 void RemoteServer::Drop(Connection* connection, const char* why) {
+  if (connection->session.Running()) {  // its command is on the stack below this call
+    connection->dropReason = why;
+    return;
+  }
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     if (it->get() != connection) continue;
     std::unique_ptr<Connection> gone = std::move(*it);
     connections_.erase(it);
-    ErrLogInfo("Remote client " + gone->peer + " " + why, 0, false);
-    lock_->Release(gone->client);                             // the lock goes with its connection
+    ErrLogInfo("Remote client " + gone->session.Peer() + " " + why, 0, false);
+    // The lock goes with its connection: the session releases it.
     platform::WriteAvailable(gone->socket.fd, gone->unsent);  // what the socket still takes, as a goodbye
     // The notifiers may be the very senders of this call: they go when it has returned.
     for (QSocketNotifier* notifier : {gone->readable.release(), gone->writable.release()}) {

@@ -1,8 +1,7 @@
 #pragma once
-// Remote control over a raw TCP socket, as LXI instruments speak SCPI: lines in, answers out.
-// It runs in the program's event loop (no thread of its own). A line is carried out only while
-// no nested loop, FPGA load or close is in progress: until then it waits in its connection's
-// queue, answers in order.
+// Remote control over a raw TCP socket, as LXI instruments speak SCPI: the transport only, moving
+// bytes between the sockets and one client session per connection, which frames the lines and
+// decides when each may run. It runs in the program's event loop (no thread of its own).
 #include <functional>
 #include <memory>
 #include <vector>
@@ -12,6 +11,7 @@
 #include <QTimer>
 
 #include "platform/tcp_socket.h"
+#include "remote/client_session.h"
 #include "remote/exclusive_lock.h"
 #include "remote/remote_settings.h"
 #include "remote/scpi_commands.h"
@@ -36,7 +36,6 @@ class RemoteServer : public QObject {
   quint16 Port() const { return static_cast<quint16>(listener_.Port()); }
   size_t Connections() const { return connections_.size(); }
 
-  static constexpr size_t kMaxLineBytes = 4096;
   // What a client refused for the clients' limit reads before the connection closes, so that it
   // can tell the refusal from a crash.
   static constexpr const char* kRefusal = "-310,\"System error;too many clients\"\n";
@@ -49,6 +48,7 @@ class RemoteServer : public QObject {
   void Receive(Connection* connection);
   void Send(Connection* connection);
   void Process(Connection* connection);
+  void RetryLater(Connection* connection);
   void Drop(Connection* connection, const char* why);
   bool Live(const Connection* connection) const;
 

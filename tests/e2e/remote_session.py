@@ -23,7 +23,23 @@ def expect(query, wanted):
         sys.exit(f"{query}: expected {wanted!r}, got {answer!r}")
 
 
+# What instrument drivers send first: reset, clear the status, enable the standard events that
+# mean an error and the event summary as a service request. It must leave no error behind.
+instrument.write("*RST;*CLS;*ESE 60;*SRE 32")
 expect("*IDN?", "KX-24,Kx24UDCvt,0,2.12")
+expect("*ESE?;*SRE?", "60;32")
+expect("CARD1:CHAN1:FREQ?;LEV?;MODE?", "5000;2.0;DOWN")  # the reset state
+# Both cards' channels set and read back (the simulated cards have one channel each).
+instrument.write("CARD1:CHAN1:FREQ 2.4 MHz;LEV 2.5")
+instrument.write("CARD2:CHAN1:MODE UP;FREQ 600 kHz;LEV 1.5")
+expect("CARD1:CHAN1:FREQ?;LEV?;PRES?", "2400000;2.5;0")
+expect("CARD2:CHAN1:MODE?;FREQ?;LEV?", "UP;600000;1.5")
+expect("CARD2:CHAN1:FREQ? MAX;LEV? MIN", "10000000;1.0")
+expect("*OPC?", "1")
+expect("*ESR?", "0")
+expect("SYST:ERR:COUN?", "0")
+expect("*STB?", "0")
+instrument.write("*RST")  # back to the reset state for the station part below
 expect("CARD:COUNT?", "2")
 instrument.write("CARD1:CHANNEL1:MODE DOWN")
 instrument.write("CARD1:CHAN1:FREQ 4.8 MHz")

@@ -99,12 +99,12 @@ class TestRemote : public QObject {
     QCOMPARE(refused.Answer(), QByteArray("-310,\"System error;too many clients\""));
     QTRY_VERIFY(refused.socket.state() == QAbstractSocket::UnconnectedState);
     QCOMPARE(form->Remote()->Connections(), expected);
-    clients[0]->Send(QByteArray(5000, 'A'));  // no line end within 4 KiB
-    QCOMPARE(clients[0]->Answer(), QByteArray("-223,\"Too much data\""));
-    QTRY_COMPARE(form->Remote()->Connections(), expected - 1);
+    // No line end within 4 KiB: the message is dropped up to its LF, and the session goes on.
+    clients[0]->Send(QByteArray(5000, 'A') + "*IDN?\nSYST:ERR?;*ESR?\n");
+    QCOMPARE(clients[0]->Answer(), QByteArray("-363,\"Input buffer overrun\";8"));
+    QCOMPARE(form->Remote()->Connections(), expected);
     const std::string log = sandbox->folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
     QVERIFY(log.find("refused: too many clients") != std::string::npos);
-    QVERIFY(log.find("sent a line over 4 KiB") != std::string::npos);
   }
 
   // A client that sends queries and never reads its answers is dropped before it fills the memory;
@@ -175,6 +175,27 @@ class TestRemote : public QObject {
     QCOMPARE(whileOpen, QByteArray());
     QCOMPARE(client.Answer(), QByteArray("3.0"));
     QCOMPARE(client.Answer(), QByteArray("KX-24,Kx24UDCvt,0,2.12"));
+  }
+
+  // OPERation bit 8 follows a real modal dialog of the program: set while it is open (a status
+  // query is answered at once), latched in the event register, gone when it closes.
+  void theDialogBitFollowsARealDialog() {
+    Start("127.0.0.1", "");
+    Client client(form->Remote()->Port());
+    QVERIFY(client.Connected());
+    client.Send("STAT:OPER:ENAB 256;:STAT:OPER:COND?;*STB?\n");
+    QCOMPARE(client.Answer(), QByteArray("0;0"));
+    QDialog dialog(form.get());
+    QByteArray whileOpen;
+    QTimer::singleShot(0, [&] {
+      client.Send("STAT:OPER:COND?;*STB?\n");
+      whileOpen = client.Answer();
+      dialog.reject();
+    });
+    dialog.exec();
+    QCOMPARE(whileOpen, QByteArray("256;128"));
+    client.Send("STAT:OPER:COND?;*STB?;:STAT:OPER?;*STB?\n");
+    QCOMPARE(client.Answer(), QByteArray("0;128;256;0"));
   }
 
  private:
