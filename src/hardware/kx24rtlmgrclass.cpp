@@ -225,21 +225,3 @@ bool kx24rtlmgrclass::IsDualChannel(int32_t card) const {
 }
 
 }  // namespace kx24
-
-namespace kx24 {
-
-bool kx24rtlmgrclass::CardAnswers(int32_t card) const {
-  const kx24cardclass* object = CardObject(card);
-  if (object == nullptr || card >= CardCount) return false;
-  if (Simulating) return true;
-  return object->IsUsable() && object->Answering;
-}
-
-bool kx24rtlmgrclass::ChannelStatusReadable(int32_t card, int32_t channel) const {
-  const kx24cardclass* object = CardObject(card);
-  if (object == nullptr || card >= CardCount || channel < 0 || channel > 1) return false;
-  if (Simulating) return true;
-  return object->IsUsable() && object->StatusReadable[channel];
-}
-
-}  // namespace kx24

@@ -42,10 +42,6 @@ class kx24rtlmgrclass {
   void LoadCardAndSetup(int32_t card);
   void PollCardStatus();
   bool IsDualChannel(int32_t card) const;
-  // A card that is open with communication and answers its status calls.
-  bool CardAnswers(int32_t card) const;
-  // Whether the channel's last status read gave values a card gives (true for a simulated card).
-  bool ChannelStatusReadable(int32_t card, int32_t channel) const;
 
   int32_t PciCardCount = 0;
   bool Simulating = false;

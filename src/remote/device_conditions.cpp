@@ -24,7 +24,8 @@ bool AnyLoading(const kx24rtlmgrclass& manager) {
 bool CardUsable(const kx24rtlmgrclass& manager, int32_t card) {
   if (manager.Simulating) return true;
   const kx24cardclass* object = manager.CardObject(card);
-  return object != nullptr && object->IsUsable() && object->FpgaInfo[0].ready != 0;
+  // A card that stopped answering its status calls is as unusable as one that never opened.
+  return object != nullptr && object->IsUsable() && object->FpgaInfo[0].ready != 0 && object->Answering;
 }
 
 uint16_t OperationCondition(const kx24rtlmgrclass* manager, bool dialogOpen) {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "hardware_fixture.h"
+#include "remote/device_conditions.h"
+#include "remote/scpi_commands.h"
 #include "setup/channel_panel.h"
 #include "support/error_log.h"
 
@@ -52,6 +54,12 @@ class CardFaultsTest : public HardwareTest {
     gRtl24Mgr->CardObject(0)->LoadFpgas();
     gRtl24Mgr->SendCardSetup(0);
   }
+  // The QUEStionable condition as a remote client reads it.
+  int Questionable() {
+    remote::ScpiExecutor client;
+    return std::stoi(client.Execute("STAT:QUES:COND?", "test"));
+  }
+  bool Usable() { return remote::CardUsable(*gRtl24Mgr, 0); }
   // The channel's status labels as the card setup window shows them, each a finite number in range.
   ChannelStatusView Labels(int channel) {
     ChannelPanel panel(0, channel);
@@ -127,7 +135,8 @@ TEST_F(CardFaultsTest, EachRuleIsLoggedOnceAtItsBeginAndOnceAtItsEnd) {
     Poll(2);
     const ChannelStatusView healthy = Labels(1);
     ASSERT_EQ(healthy.carrierOut, ChannelPanel(0, 1).StatusView().carrierOut);
-    ASSERT_TRUE(gRtl24Mgr->CardAnswers(0));
+    ASSERT_TRUE(Usable());
+    ASSERT_EQ(Questionable(), 0);
 
     Rule(c.rule);
     for (int round = 0; round < 3; ++round) {
@@ -139,9 +148,12 @@ TEST_F(CardFaultsTest, EachRuleIsLoggedOnceAtItsBeginAndOnceAtItsEnd) {
     for (FaultKind kind : {StatusUnread, StatusImplausible, ConverterRefused, RegisterAccess}) {
       EXPECT_EQ(program.LogCount(std::string("fault: ") + Line(kind)), has(kind) ? 1 : 0) << Line(kind);
     }
-    EXPECT_EQ(gRtl24Mgr->CardAnswers(0), c.answers);
-    EXPECT_EQ(gRtl24Mgr->ChannelStatusReadable(0, 0), !statusFault);
-    EXPECT_EQ(gRtl24Mgr->ChannelStatusReadable(0, 1), !statusFault);
+    EXPECT_EQ(Usable(), c.answers);
+    EXPECT_EQ(gRtl24Mgr->StatusRead[0][0], !statusFault);
+    EXPECT_EQ(gRtl24Mgr->StatusRead[0][1], !statusFault);
+    EXPECT_EQ(Questionable(), (c.answers ? 0 : remote::kQuestionableCardUnusable) |
+                                  (statusFault ? remote::kQuestionableStatusUnread : 0))
+        << "bit 9: the card is not usable; bit 11: a channel's status could not be read";
     const ChannelStatusView faulty = Labels(1);
     if (statusFault) {
       EXPECT_EQ(faulty.carrierOut, Labels(0).carrierOut) << "both channels show the unusable card";
@@ -154,13 +166,14 @@ TEST_F(CardFaultsTest, EachRuleIsLoggedOnceAtItsBeginAndOnceAtItsEnd) {
     Rule("");
     Poll();
     if (c.recovery == Recovery::AfterReload) {
-      EXPECT_FALSE(gRtl24Mgr->CardAnswers(0)) << "a card closed by a failed load waits for a reload";
+      EXPECT_FALSE(Usable()) << "a card closed by a failed load waits for a reload";
       Reload();
       Poll();
     }
     if (c.sendSetups) gRtl24Mgr->SendCardSetup(0);
-    EXPECT_TRUE(gRtl24Mgr->CardAnswers(0));
-    EXPECT_TRUE(gRtl24Mgr->ChannelStatusReadable(0, 1));
+    EXPECT_TRUE(Usable());
+    EXPECT_TRUE(gRtl24Mgr->StatusRead[0][1]);
+    EXPECT_EQ(Questionable(), 0) << "the bits follow the card back";
     EXPECT_EQ(Labels(1).carrierOut, healthy.carrierOut) << "the card's own values again";
     for (FaultKind kind : c.kinds) {
       EXPECT_EQ(program.LogCount(std::string("): ") + Line(kind)), 1) << "one end line: " << Line(kind);
