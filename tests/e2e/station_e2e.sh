@@ -12,7 +12,10 @@ scratch=$(mktemp -d)
 children=()
 cleanup() {
   local pid
-  for pid in "${children[@]}"; do kill -KILL "$pid" 2> /dev/null; done
+  for pid in "${children[@]}"; do
+    kill -KILL "$pid" 2> /dev/null
+    wait "$pid" 2> /dev/null
+  done
   [ -n "${server:-}" ] && kill "$server" 2> /dev/null
   [ -n "${KEEP:-}" ] || rm -rf "$scratch"
 }
