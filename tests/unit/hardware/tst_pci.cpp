@@ -181,8 +181,7 @@ TEST(PlxBridge, RecordKeepsEightRangesAndTheInterrupt) {
   std::vector<ResourceItem> items;
   items.push_back({ResourceItem::Interrupt, 0, 0, 0, 0, 11});
   for (uint32_t i = 0; i < 9; ++i)
-    items.push_back(
-        {ResourceItem::Memory, uint64_t{0x1000} * (i + 1), 0x10, uint64_t{0x1000} * (i + 1), 0, 0});
+    items.push_back({ResourceItem::Memory, uint64_t{0x1000} * (i + 1), 0x10, 0x1000u * (i + 1), 0, 0});
   items.push_back({ResourceItem::Io, 0xD000, 0x20, 0, 0, 0});  // after the eighth: not examined
   PciCardRecord record = EmptyPciCardRecord();
   FillRecordFromItems({1, 2, 3}, items, record);
