@@ -92,7 +92,7 @@ raw = socket.create_connection((sys.argv[1], 5025))
 link = pyvisa.ResourceManager("@py").open_resource("TCPIP0::%s::INSTR" % sys.argv[1])
 print("HOLDING", flush=True)
 time.sleep(300)' "$station_ip" > "$scratch/holder.txt" 2>&1 &
-for _ in $(seq 100); do grep -q HOLDING "$scratch/holder.txt" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q HOLDING "$scratch/holder.txt" 2> /dev/null && break; sleep 0.1; done
 held=$(grep -c "Remote client 192.0.2.2:[0-9]* connected\|opened VXI-11 link" "$log")
 ip -n "$netns_tag-client" link set "$netns_tag-c" down
 vanished() { [ "$(grep -c "Remote client 192.0.2.2:[0-9]* left\|(VXI-11) left" "$log")" -ge "$1" ]; }

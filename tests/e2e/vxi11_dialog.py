@@ -33,6 +33,7 @@ def main():
 
     leaver.write("CARD1:CHAN1:LEV 3.3")  # accepted, waits for the box
     expect("the setting waits: the value is unchanged", reader.query("CARD1:CHAN1:LEV?"), before)
+    expect("OPERation bit 8 tells that settings wait", int(reader.query("STAT:OPER:COND?")) & 256, 256)
     leaver.close()  # the client leaves: its setting must never run
 
     clearer.write("CARD1:CHAN1:LEV 3.5")
@@ -65,6 +66,7 @@ def main():
     expect("the staying client's setting ran after the box", stayer.query("CARD2:CHAN1:LEV?"), "3.1")
     expect("nothing of the leaving or clearing clients ran", reader.query("CARD1:CHAN1:LEV?"), before)
     expect("the cleared link's next query gets its own answer", clearer.query("*IDN?"), IDENTITY)
+    expect("OPERation bit 8 clear once the box is closed", int(reader.query("STAT:OPER:COND?")) & 256, 0)
     print("dialog session passed")
 
 

@@ -65,6 +65,15 @@ def main():
     expect("no error queue bit", converter.read_stb() & 0x04, 0)
     converter.write("*IDN?")
     expect("message available bit", converter.read_stb() & 0x10, 0x10)
+    converter.clear()
+    # The 488.2 status chain in a serial poll: a command error sets ESR bit 5, which *ESE passes
+    # to Status Byte bit 5, which *SRE passes to the summary bit 6.
+    converter.write("*CLS;*ESE 32;*SRE 32")
+    expect("nothing to report yet", converter.read_stb() & 0x60, 0)
+    converter.write("CARD1:BOGUS")
+    expect("ESB and the summary bit", converter.read_stb() & 0x60, 0x60)
+    expect("the event register", converter.query("*ESR?"), "32")
+    converter.write("*CLS;*ESE 0;*SRE 0")
 
     # Device clear drops the unread answer: the next query gets its own.
     converter.clear()
