@@ -10,10 +10,14 @@ import pyvisa
 
 port = int(sys.argv[1])
 manager = pyvisa.ResourceManager("@py")
-instrument = manager.open_resource(f"TCPIP0::127.0.0.1::{port}::SOCKET")
-instrument.read_termination = "\n"
-instrument.write_termination = "\n"
-instrument.timeout = 5000
+
+
+def connect():
+    resource = manager.open_resource(f"TCPIP0::127.0.0.1::{port}::SOCKET")
+    resource.read_termination = "\n"
+    resource.write_termination = "\n"
+    resource.timeout = 5000
+    return resource
 
 
 def expect(query, wanted):
@@ -23,6 +27,8 @@ def expect(query, wanted):
         sys.exit(f"{query}: expected {wanted!r}, got {answer!r}")
 
 
+# A driver's session first, on a connection of its own (its own status registers and error queue).
+instrument = connect()
 # What instrument drivers send first: reset, clear the status, enable the standard events that
 # mean an error and the event summary as a service request. It must leave no error behind.
 instrument.write("*RST;*CLS;*ESE 60;*SRE 32")
@@ -40,6 +46,11 @@ expect("*ESR?", "0")
 expect("SYST:ERR:COUN?", "0")
 expect("*STB?", "0")
 instrument.write("*RST")  # back to the reset state for the station part below
+expect("*OPC?", "1")
+instrument.close()
+
+# Then a station script's session.
+instrument = connect()
 expect("CARD:COUNT?", "2")
 instrument.write("CARD1:CHANNEL1:MODE DOWN")
 instrument.write("CARD1:CHAN1:FREQ 4.8 MHz")
