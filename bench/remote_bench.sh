@@ -23,18 +23,28 @@ port=$(free_port)
 (cd "$folder" && exec ./Kx24UDCvt "--remote=127.0.0.1:$port" > /dev/null 2>&1) &
 program=$!
 until grep -q "Remote control listening" "$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log" 2>/dev/null; do sleep 0.1; done
-program_idn=$(idn_rate "$port")
-program_freq=$(/usr/bin/python3 "$(dirname "$0")/remote_rate.py" "$port" "$seconds")
-kill -TERM "$program" && wait "$program" || true
-
 bare_port=$(free_port)
 "$build/bench/bare_scpi_server" "$bare_port" > /dev/null 2>&1 &
 bare=$!
 sleep 0.5
-bare_idn=$(idn_rate "$bare_port")
-bare_freq=$(/usr/bin/python3 "$(dirname "$0")/remote_rate.py" "$bare_port" "$seconds")
+# Both run side by side and are measured in turns, three rounds; the best round of each counts,
+# so that a burst of load from elsewhere on the machine does not decide the ratio.
+best() { printf '%s\n' "$@" | sort -g | tail -1; }
+program_idns=() bare_idns=() program_freqs=() bare_freqs=()
+for round in 1 2 3; do
+  program_idns+=("$(idn_rate "$port")")
+  bare_idns+=("$(idn_rate "$bare_port")")
+  program_freqs+=("$(/usr/bin/python3 "$(dirname "$0")/remote_rate.py" "$port" "$seconds")")
+  bare_freqs+=("$(/usr/bin/python3 "$(dirname "$0")/remote_rate.py" "$bare_port" "$seconds")")
+done
+program_idn=$(best "${program_idns[@]}")
+bare_idn=$(best "${bare_idns[@]}")
+program_freq=$(best "${program_freqs[@]}")
+bare_freq=$(best "${bare_freqs[@]}")
+kill -TERM "$program" && wait "$program" || true
 kill -KILL "$bare" 2>/dev/null || true
 
 echo "remote control over loopback (round trips per second):"
-echo "  *IDN? (lxi benchmark, 2000 requests): program $program_idn, bare QTcpServer $bare_idn, ratio $(echo "scale=2; $program_idn / $bare_idn" | bc) (goal at least 0.5)"
+echo "  *IDN? (lxi benchmark, 2000 requests): program $program_idn, bare QTcpServer $bare_idn, ratio $(echo "scale=2; $program_idn / $bare_idn" | bc) (goal at least 0.8)"
+echo "  rounds: program ${program_idns[*]}; bare ${bare_idns[*]}"
 echo "  FREQ set + FREQ? (${seconds} s): program $program_freq, bare QTcpServer $bare_freq, ratio $(echo "scale=2; $program_freq / $bare_freq" | bc)"
