@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package from build to removal, as an operator's machine gets it: build it, check its
-# files and control fields, install it, run the launcher as a new user with two simulated cards,
-# run it again, remove the package. Installing needs root: skipped with a message otherwise.
+# The Debian package from build to removal, as an operator's machine gets it: build it twice and
+# compare, check its files, control fields, lintian's view and the hardening of its programs,
+# install it, run the launcher as a new user with two simulated cards, run it again, remove the
+# package; then the clean room (clean_room_e2e.sh) takes the same package onto a minimal Debian.
+# Installing needs root: skipped with a message otherwise.
 # Usage: package_e2e.sh
 set -uo pipefail
 source "$(dirname "$0")/e2e_lib.sh"
@@ -14,21 +16,40 @@ scratch=$(mktemp -d)
 trap 'pkill -KILL -f "kx24udcvt/Kx24UDCvt" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
 
 package=$("$top/scripts/package" "$scratch/out" | tail -n 1)
-check "the package was built" test -f "$package"
+check "the package was built" test -f "$package" || finish || exit 1
+check "the package carries the Debian revision" test "$(basename "$package")" = "kx24udcvt_2.12-1_$(dpkg --print-architecture).deb"
 echo "package: $(basename "$package"), $(stat -c %s "$package") bytes"
+# Beside the first build folder, so that a compiler cache (scripts/lib.sh) serves the second
+# build: the comparison is of what the build makes of the objects, time stamps, archives and all.
+again_folder=$top/build-package-again
+rm -rf "$again_folder"
+again=$(KX_PACKAGE_BUILD_DIR=$again_folder "$top/scripts/package" "$scratch/again" | tail -n 1)
+check "a second build in another folder is byte-identical" cmp "$package" "$again"
+rm -rf "$again_folder"
+
+# The distribution's hardening on the program, the log viewer and the stand-in library. The
+# control-flow mark is not asked for: Debian 12's C library start files lack it, so no program
+# linked here has it (/bin/ls neither).
+dpkg-deb -x "$package" "$scratch/contents"
+for file in opt/kx24udcvt/Kx24UDCvt opt/kx24udcvt/ViewLogs.exe opt/kx24udcvt/rtQ90024P2.dll; do
+  check "hardening-check passes on $file" hardening-check --nocfprotection "$scratch/contents/$file"
+done
 dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./|/|' > "$scratch/files"
 for file in /usr/bin/kx24udcvt /opt/kx24udcvt/Kx24UDCvt /opt/kx24udcvt/ViewLogs.exe /opt/kx24udcvt/Run24V2App.bat \
     /opt/kx24udcvt/rtQ90024P2.dll /opt/kx24udcvt/SYSTEM/HARDWARECONFIGURATION/KX24_BIN/dtrdU1_UP_DN_Dual.mcs \
     /usr/share/applications/kx24udcvt.desktop /usr/share/icons/hicolor/scalable/apps/kx24udcvt.svg \
     /usr/share/icons/hicolor/48x48/apps/kx24udcvt.png /usr/share/metainfo/net.kx24udcvt.Kx24UDCvt.metainfo.xml \
-    /usr/share/man/man1/kx24udcvt.1.gz /usr/share/doc/kx24udcvt/copyright \
+    /usr/share/man/man1/kx24udcvt.1.gz /usr/share/doc/kx24udcvt/copyright /usr/share/doc/kx24udcvt/changelog.Debian.gz \
     /lib/systemd/system/kx24udcvt.service /usr/lib/systemd/user/kx24udcvt.service; do
   check "the package holds $file" grep -qx "$file" "$scratch/files"
 done
 check "control: name and section" bash -c "[ \"\$(dpkg-deb -f '$package' Package Section | tr '\n' ' ')\" = 'Package: kx24udcvt Section: electronics ' ]"
 check "control: libraries found by dpkg-shlibdeps" bash -c "dpkg-deb -f '$package' Depends | grep -q libqt6widgets6"
-check "lintian finds no error" bash -c "! lintian '$package' 2>/dev/null | grep -q '^E:'"
-lintian "$package" 2>/dev/null | grep -E '^[WE]:' | sed 's/^/lintian: /'
+# Pedantic: every tag counts, but the documented override for the program folder in /opt.
+lintian --pedantic --info "$package" > "$scratch/lintian.txt" 2> "$scratch/lintian-errors.txt" ||
+  cat "$scratch/lintian-errors.txt"
+sed 's/^/lintian: /' "$scratch/lintian.txt"
+check "lintian --pedantic finds nothing" test ! -s "$scratch/lintian.txt"
 
 check "apt installs the package" bash -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq '$package' > '$scratch/apt.log' 2>&1"
 check "desktop entry valid" desktop-file-validate /usr/share/applications/kx24udcvt.desktop
@@ -89,5 +110,7 @@ check "a headless station runs from the launcher without a display" headless_sta
 check "the package is removed" bash -c "dpkg -r kx24udcvt > /dev/null 2>&1"
 check "the launcher is gone" bash -c "! command -v kx24udcvt > /dev/null"
 check "the station folder stays" test -s "$log"
+check "/opt stays" test -d /opt
 
+bash "$top/tests/e2e/clean_room_e2e.sh" "$package" || failed=$((failed + 1))
 finish
