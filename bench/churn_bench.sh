@@ -43,8 +43,16 @@ until grep -q "START UP COMPLETE" "$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log" 2> /dev/
 "$build/bench/bare_qt_churn" 6 > /dev/null 2>&1 &
 anchor=$!
 
-pid_of() {  # the process whose windows and memory count: under heaptrack, its child
-  if [ -n "${KX_CHURN_HEAPTRACK:-}" ] && [ "$1" = "$program" ]; then pgrep -n -f "$folder/Kx24UDCvt|/Kx24UDCvt$" || pgrep -n Kx24UDCvt; else echo "$1"; fi
+pid_of() {  # the process whose windows and memory count: under heaptrack, the program it started
+  [ -z "${KX_CHURN_HEAPTRACK:-}" ] || [ "$1" != "$program" ] && { echo "$1"; return; }
+  local candidate deadline=$((SECONDS + 30))
+  while [ $SECONDS -lt $deadline ]; do
+    for candidate in $(pgrep -x Kx24UDCvt); do
+      [ "$(readlink "/proc/$candidate/cwd")" = "$folder" ] && { echo "$candidate"; return; }
+    done
+    sleep 0.2
+  done
+  return 1
 }
 rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 
