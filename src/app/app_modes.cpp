@@ -16,6 +16,7 @@ bool gWindowsShutdown = false;
 namespace {
 
 std::string gCommandLine;
+std::string gArgumentText;  // the arguments after the program path, joined by blanks
 std::vector<std::string> gArguments;
 
 bool MarkerPresent(const char* name, const char* logText) {
@@ -31,11 +32,15 @@ bool MarkerPresent(const char* name, const char* logText) {
 
 void SetCommandLine(int argc, char** argv) {
   gCommandLine.clear();
+  gArgumentText.clear();
   gArguments.clear();
   for (int i = 0; i < argc; ++i) {
     if (i > 0) gCommandLine += ' ';
     gCommandLine += argv[i];
-    if (i > 0) gArguments.emplace_back(argv[i]);
+    if (i == 0) continue;
+    if (i > 1) gArgumentText += ' ';
+    gArgumentText += argv[i];
+    gArguments.emplace_back(argv[i]);
   }
 }
 
@@ -43,7 +48,7 @@ const std::vector<std::string>& CommandLineArguments() { return gArguments; }
 
 const std::string& CommandLine() { return gCommandLine; }
 
-bool CommandLineHas(const std::string& word) { return gCommandLine.find(word) != std::string::npos; }
+bool CommandLineHas(const std::string& word) { return gArgumentText.find(word) != std::string::npos; }
 
 bool HeadlessRequested(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments)

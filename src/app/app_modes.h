@@ -20,7 +20,8 @@ inline constexpr const char* kVeskeMarker = "vgrwflvnqjcw6.qfg";
 // The whole command line, program path included, as one text.
 void SetCommandLine(int argc, char** argv);
 const std::string& CommandLine();
-// Case-sensitive search anywhere in the command line.
+// Case-sensitive search anywhere in the arguments after the program path: the path is the
+// installation's, not the operator's request, so a folder named "restart-tests" sets no mode.
 bool CommandLineHas(const std::string& word);
 // The arguments after the program path, one by one.
 const std::vector<std::string>& CommandLineArguments();

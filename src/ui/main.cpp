@@ -159,7 +159,12 @@ int main(int argc, char** argv) {
     InstallOperatorInteraction(nullptr);
     return result;
   } catch (const std::exception& fault) {
+    // The window could not be built or torn down: the caller (the launcher, the restart script,
+    // systemd) must see a failed run.
     Operator().ShowMessage(kProgramName, fault.what(), BoxIcon::Error);
-    return 0;
+    return EXIT_FAILURE;
+  } catch (...) {
+    Operator().ShowMessage(kProgramName, "unknown exception", BoxIcon::Error);
+    return EXIT_FAILURE;
   }
 }

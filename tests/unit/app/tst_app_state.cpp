@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,14 +18,36 @@
 #include "test_support/program_folder.h"
 #include "test_support/temp_folder.h"
 
-TEST(CommandLine, SearchedWholeAndCaseSensitive) {
+TEST(CommandLine, ArgumentsSearchedCaseSensitive) {
+  struct Case {
+    std::vector<std::string> line;  // program path first
+    bool restart;
+    bool setupOnly;
+  };
+  const Case cases[] = {
+      {{"/opt/kx24/Kx24UDCvt", "restart"}, true, false},
+      {{"/opt/kx24/Kx24UDCvt", "--restarted", "xROAFIEx"}, true, true},
+      {{"/opt/kx24/Kx24UDCvt", "Restart", "roafie"}, false, false},
+      // The program's own path is not a request: a folder name must not switch a mode on.
+      {{"/work/restart-tests/ROAFIE/Kx24UDCvt"}, false, false},
+      {{"/work/restart-tests/Kx24UDCvt", "ROAFIE"}, false, true},
+      {{"./Kx24UDCvt"}, false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    std::vector<std::string> words = c.line;
+    for (std::string& word : words) argv.push_back(word.data());
+    SetCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(CommandLineHas("restart"), c.restart) << CommandLine();
+    EXPECT_EQ(CommandLineHas("ROAFIE"), c.setupOnly) << CommandLine();
+  }
   char program[] = "/opt/ROAFIE/Kx24UDCvt";
   char argument[] = "Restart";
   char* argv[] = {program, argument};
   SetCommandLine(2, argv);
   EXPECT_EQ(CommandLine(), "/opt/ROAFIE/Kx24UDCvt Restart");
-  EXPECT_TRUE(CommandLineHas("ROAFIE")) << "the program path counts";
-  EXPECT_FALSE(CommandLineHas("restart"));
+  EXPECT_EQ(CommandLineArguments(), std::vector<std::string>{"Restart"});
+  SetCommandLine(0, nullptr);
 }
 
 TEST(SimulationFile, WriteReadAndLimits) {
