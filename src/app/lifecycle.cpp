@@ -19,6 +19,7 @@
 #include "support/formatting.h"
 #include "support/operator_interaction.h"
 #include "support/pc_info.h"
+#include "support/process_control.h"
 #include "support/speaker.h"
 #include "support/timers.h"
 

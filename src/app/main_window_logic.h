@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/main_window_view.h"
-#include "support/pc_info.h"
+#include "support/process_control.h"
 
 enum class CardWindow { PeekPoke, FilePoke, FpgaInfo, CardSetup };
 inline constexpr int kCardWindowKinds = 4;

@@ -7,11 +7,10 @@
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/paths.h"
 #include "settings/settings_file.h"
-#include "settings/value_prompts.h"
-#include "setup/setup_window.h"
 #include "support/error_log.h"
 #include "support/formatting.h"
 #include "support/speaker.h"
+#include "support/value_prompts.h"
 
 namespace kx24 {
 namespace {

@@ -1,8 +1,8 @@
 #include "settings/option_dialogs.h"
 
-#include "settings/value_prompts.h"
 #include "support/formatting.h"
 #include "support/operator_interaction.h"
+#include "support/value_prompts.h"
 #include "support/window_messages.h"
 
 void ColorsChanged() {

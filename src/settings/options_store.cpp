@@ -4,7 +4,7 @@
 #include "settings/settings_file.h"
 #include "support/error_log.h"
 #include "support/formatting.h"
-#include "support/pc_info.h"
+#include "support/process_control.h"
 
 kx24optionclass* gOptionsMgr = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -9,8 +10,8 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/profile_file.h"
+#include "support/file_prompts.h"
 #include "support/formatting.h"
-#include "support/operator_interaction.h"
 
 namespace {
 
@@ -36,33 +37,6 @@ FileHandle OpenFile(const std::string& path, const char* mode) {
 }
 
 bool IsTrailingJunk(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string NormalisedExtension(const std::string& extension) {
-  const size_t dot = extension.find('.');
-  return dot == std::string::npos ? extension : extension.substr(dot + 1);
-}
-
-bool AskFileName(FileDialogKind kind, void* owner, const std::string& initialFolder,
-                 const std::string& extension, const std::string& currentPath, std::string& chosenPath) {
-  FileDialogRequest request;
-  request.kind = kind;
-  request.owner = owner;
-  request.title = kind == FileDialogKind::Open ? "Open File" : "Save File";
-  request.initialFolder = initialFolder;
-  request.extension = NormalisedExtension(extension);
-  request.filterText = "File Type (*." + request.extension + ")";
-  request.filterPattern = "*." + request.extension;
-  request.proposedName = FileStem(currentPath);
-  const std::optional<std::string> chosen = Operator().AskFileName(request);
-  if (!chosen) return false;
-  // The name is recorded in settings files, where a line break would open new lines.
-  if (chosen->find_first_of("\r\n") != std::string::npos) {
-    Operator().ShowMessage("ERROR", "A file name cannot hold a line break", BoxIcon::Error);
-    return false;
-  }
-  chosenPath = *chosen;
-  return true;
-}
 
 }  // namespace
 
@@ -213,27 +187,16 @@ void WriteTextLine(std::FILE* stream, const std::string& text) {
   std::fputc('\n', stream);
 }
 
-std::string FileStem(const std::string& path) {
-  std::string name = path.substr(0, kMaxPathLength);
-  const size_t first = name.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos) return "";
-  name = name.substr(first, name.find_last_not_of(" \t\r\n\v\f") - first + 1);
-  name = platform::NameOf(name);
-  return name.substr(0, name.find('.'));
-}
-
 void ListFileStems(const std::string& folder, const std::string& extension, std::vector<std::string>& stems) {
   stems.clear();
   const std::string bare = (!extension.empty() && extension.front() == '.') ? extension.substr(1) : extension;
   for (const std::string& name : platform::ListMatching(folder, "*." + bare)) stems.push_back(FileStem(name));
 }
 
-bool AskOpenFileName(void* owner, const std::string& initialFolder, const std::string& extension,
-                     const std::string& currentPath, std::string& chosenPath) {
-  return AskFileName(FileDialogKind::Open, owner, initialFolder, extension, currentPath, chosenPath);
-}
-
-bool AskSaveFileName(void* owner, const std::string& initialFolder, const std::string& extension,
-                     const std::string& currentPath, std::string& chosenPath) {
-  return AskFileName(FileDialogKind::Save, owner, initialFolder, extension, currentPath, chosenPath);
+std::string WithUpperCaseFileName(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+  return (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + name;
 }

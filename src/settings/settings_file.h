@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/profile_file.h"
+#include "support/file_prompts.h"  // FileStem, which ListFileStems applies
 
 // Returned by the profile layer for an absent section or key.
 inline constexpr const char* kMissingValue = "BOGUS SECTION or KEY";
@@ -55,12 +56,8 @@ void BackupFile(const std::string& path);
 bool ReadTextLine(std::FILE* stream, std::string& text, size_t bufferSize);
 void WriteTextLine(std::FILE* stream, const std::string& text);
 
-// The file name without folder and extension: "C:\A\setup.old.Kx24" gives "setup".
-std::string FileStem(const std::string& path);
+// The chosen path with its file name in upper case; the folders keep their spelling.
+std::string WithUpperCaseFileName(const std::string& path);
+
 // The stems of the folder's entries named *.extension, without regard to case.
 void ListFileStems(const std::string& folder, const std::string& extension, std::vector<std::string>& stems);
-
-bool AskOpenFileName(void* owner, const std::string& initialFolder, const std::string& extension,
-                     const std::string& currentPath, std::string& chosenPath);
-bool AskSaveFileName(void* owner, const std::string& initialFolder, const std::string& extension,
-                     const std::string& currentPath, std::string& chosenPath);

@@ -3,10 +3,10 @@
 #include "hardware/kx24cardclass.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "settings/options_store.h"
-#include "settings/value_prompts.h"
 #include "setup/setup_files.h"
 #include "support/formatting.h"
 #include "support/speaker.h"
+#include "support/value_prompts.h"
 
 namespace kx24 {
 namespace {

@@ -24,14 +24,6 @@ std::string SetupFolder() { return platform::ResolvePath(platform::JoinPath(gSta
 
 }  // namespace
 
-std::string WithUpperCaseFileName(const std::string& path) {
-  const size_t cut = path.find_last_of('/');
-  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
-  return (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + name;
-}
-
 SetupWindow::SetupWindow(int32_t card) : card_(card) {}
 
 std::string& SetupWindow::FileName() const { return gRtl24Mgr->SetupFileNames[card_]; }

@@ -36,7 +36,4 @@ class SetupWindow {
   int32_t card_;
 };
 
-// The chosen path with its file name in upper case; the folders keep their spelling.
-std::string WithUpperCaseFileName(const std::string& path);
-
 }  // namespace kx24

@@ -2,9 +2,9 @@
 // The operator's dialogs: system options, display colours, hardware configuration, about box.
 #include <QDialog>
 
-#include "hardware/hardware_config_editor.h"
+#include "settings/hardware_config_editor.h"
 #include "settings/option_dialogs.h"
-#include "support/pc_info.h"
+#include "support/process_control.h"
 
 class QCheckBox;
 class QLabel;

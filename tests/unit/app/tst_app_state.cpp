@@ -15,6 +15,7 @@
 #include "hardware/kx24rtlmgrclass.h"
 #include "hardware/simulation_file.h"
 #include "support/pc_info.h"
+#include "support/process_control.h"
 #include "test_support/program_folder.h"
 #include "test_support/temp_folder.h"
 

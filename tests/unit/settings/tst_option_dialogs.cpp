@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "hardware/hardware_config_editor.h"
 #include "hardware/hardware_modes.h"
 #include "hardware/simulation_file.h"
+#include "settings/hardware_config_editor.h"
 #include "settings/option_dialogs.h"
 #include "settings/settings_file.h"
 #include "test_support/program_folder.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/options_store.h"
-#include "support/pc_info.h"
+#include "support/process_control.h"
 #include "test_support/program_folder.h"
 
 namespace {

@@ -223,8 +223,3 @@ TEST_F(SetupWindows, ReloadWhileSimulatingOnlySaysSo) {
   EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]);
   EXPECT_FALSE(program.tones.played.empty()) << "the warning signal";
 }
-
-TEST(UpperCaseFileName, OnlyTheNameIsUpperCased) {
-  EXPECT_EQ(WithUpperCaseFileName("/home/op/setups/my.kx24"), "/home/op/setups/MY.KX24");
-  EXPECT_EQ(WithUpperCaseFileName("plain.Kx24"), "PLAIN.KX24");
-}

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process_scheduling.h"
-#include "support/pc_info.h"
+#include "support/process_control.h"
 #include "test_support/temp_folder.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "hardware/hardware_config_editor.h"
+#include "settings/hardware_config_editor.h"
 
 #include "hardware/hardware_modes.h"
 #include "hardware/simulation_file.h"
-#include "settings/value_prompts.h"
 #include "support/operator_interaction.h"
+#include "support/value_prompts.h"
 
 namespace kx24 {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "settings/value_prompts.h"
 #include "support/speaker.h"
+#include "support/value_prompts.h"
 #include "test_support/recording.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "settings/value_prompts.h"
+#include "support/value_prompts.h"
 
 #include "support/formatting.h"
 #include "support/operator_interaction.h"
