@@ -41,6 +41,8 @@ def main():
 
     host, port = raw_address.rsplit(":", 1)
     raw = socket.create_connection((host, int(port)), timeout=5)
+    raw.sendall(b"*IDN?\n")
+    expect("a raw-socket query answers while the box is open", raw.recv(4096), (IDENTITY + "\n").encode())
     raw.sendall(b"CARD1:CHAN1:LEV 3.7\n")
     time.sleep(0.3)
     raw.close()  # a raw client that leaves: the same
