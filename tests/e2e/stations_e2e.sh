@@ -122,7 +122,7 @@ settings_seen() { log_of s2 | grep -q 'Remote 192.0.2.20:[0-9]*: CARD1:CHAN1:'; 
 deadline=$((SECONDS + 30))
 until settings_seen || [ $SECONDS -ge $deadline ]; do sleep 0.02; done
 kill -KILL "${program[s2]}"
-wait "${program[s2]}" 2> /dev/null
+{ wait "${program[s2]}"; } 2> /dev/null
 wait "$run"
 check "round 2: the controller says a station did not answer" test $? -eq 2
 check "round 2: station 2 reported as not answering" grep -q '^192.0.2.12:5025 NOT ANSWERING' "$scratch/round2.txt"
