@@ -84,7 +84,11 @@ host_pid() {  # name: the pid that holds the host's namespaces, for nsenter -t
 net_cleanup() {
   local pid namespace
   for pid in "${net_daemons[@]}"; do kill "$pid" 2> /dev/null; done
-  for namespace in "${net_hosts[@]}"; do ip netns delete "$namespace" 2> /dev/null; done
+  # Whatever still runs inside a host (a program a failed check left) goes with it.
+  for namespace in "${net_hosts[@]}"; do
+    for pid in $(ip netns pids "$namespace" 2> /dev/null); do kill -KILL "$pid" 2> /dev/null; done
+    ip netns delete "$namespace" 2> /dev/null
+  done
   ip netns delete "${net_prefix}hub" 2> /dev/null
   return 0
 }
