@@ -59,10 +59,14 @@ void WriteIfLogged(const std::string& text, int32_t number, int priority = kLogI
 
 // The journal reads one line per entry: the text's own line ends become spaces.
 std::string EchoLine(int priority, const std::string& line) {
-  std::string echo = "<" + std::to_string(priority) + ">";
+  // Appended piece by piece: GCC 12 at -O3 takes "<" + ... + ">" for an overlapping copy.
+  std::string echo(1, '<');
+  echo += std::to_string(priority);
+  echo += '>';
   for (char c : line) echo += (c == '\r' || c == '\n') ? ' ' : c;
   while (echo.back() == ' ') echo.pop_back();
-  return echo + "\n";
+  echo += '\n';
+  return echo;
 }
 
 }  // namespace
