@@ -72,7 +72,7 @@ void MainWindowLogic::SetWindowFactory(CardWindow kind, WindowFactory factory) {
 }
 
 StandAloneWindow* MainWindowLogic::Window(CardWindow kind, int card) const {
-  return (card >= 0 && card < 6) ? windows_[Index(kind)][card].get() : nullptr;
+  return (card >= 0 && card < kx24::kMaxCards) ? windows_[Index(kind)][card].get() : nullptr;
 }
 
 void MainWindowLogic::MasterTimerTimer() {
@@ -138,7 +138,7 @@ void MainWindowLogic::ViewErrorLogs() { StartLogViewer(LogFileForViewer(), viewe
 void MainWindowLogic::CreateMenus() { view_.CreateCardSetupItems(); }
 
 void MainWindowLogic::SetCardSetupVisibility() {
-  for (int card = 0; card < 6; ++card) view_.SetCardSetupItemVisible(card, card < CardCount());
+  for (int card = 0; card < kx24::kMaxCards; ++card) view_.SetCardSetupItemVisible(card, card < CardCount());
 }
 
 void MainWindowLogic::SetCardSetupCaptions() {
@@ -174,7 +174,7 @@ void MainWindowLogic::OpenFactoryWindow(CardWindow kind, int card) {
 }
 
 void MainWindowLogic::OpenCardSetupWindow(int card) {
-  if (card < 0 || card >= 6) return;
+  if (card < 0 || card >= kx24::kMaxCards) return;
   auto& window = windows_[Index(CardWindow::CardSetup)][card];
   if (!window && factories_[Index(CardWindow::CardSetup)])
     window = factories_[Index(CardWindow::CardSetup)](card);
@@ -210,7 +210,7 @@ void MainWindowLogic::CreateStatusBars() { view_.CreateStatusBars(CardCount()); 
 
 void MainWindowLogic::ApplyColors() {
   if (gOptionsMgr != nullptr) view_.ApplyColors(gOptionsMgr->Options.Colors);
-  for (int card = 0; card < CardCount() && card < 6; ++card)
+  for (int card = 0; card < CardCount() && card < kx24::kMaxCards; ++card)
     if (auto& window = windows_[Index(CardWindow::CardSetup)][card]) window->ApplyColors();
 }
 
@@ -294,7 +294,7 @@ void MainWindowLogic::DestroyWindow(CardWindow kind, int card) {
 }
 
 void MainWindowLogic::CloseStandAloneForms() {
-  for (int card = 0; card < 6; ++card)
+  for (int card = 0; card < kx24::kMaxCards; ++card)
     for (CardWindow kind :
          {CardWindow::PeekPoke, CardWindow::FilePoke, CardWindow::FpgaInfo, CardWindow::CardSetup})
       DestroyWindow(kind, card);

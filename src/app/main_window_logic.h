@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/main_window_view.h"
+#include "hardware/driver_records.h"
 #include "support/process_control.h"
 
 enum class CardWindow { PeekPoke, FilePoke, FpgaInfo, CardSetup };
@@ -85,5 +86,5 @@ class MainWindowLogic {
   std::array<Tool, kToolSlots> tools_;
   ProcessHandle viewer_ = 0;
   std::array<WindowFactory, kCardWindowKinds> factories_;
-  std::array<std::array<std::unique_ptr<StandAloneWindow>, 6>, kCardWindowKinds> windows_;
+  std::array<std::array<std::unique_ptr<StandAloneWindow>, kx24::kMaxCards>, kCardWindowKinds> windows_;
 };

@@ -1,5 +1,6 @@
 #include "app/window_positions.h"
 
+#include "hardware/driver_records.h"
 #include "hardware/hardware_modes.h"
 #include "platform/paths.h"
 #include "settings/settings_file.h"
@@ -45,7 +46,7 @@ std::string PositionFilePath() {
 void SetDefaultPositions() {
   WindowRecords[kMainWindowRecord] = kMainDefaults;
   for (const RecordKind& kind : kPerCardKinds)
-    for (int card = 0; card < 6; ++card) WindowRecords[kind.first + card] = kind.defaults;
+    for (int card = 0; card < kx24::kMaxCards; ++card) WindowRecords[kind.first + card] = kind.defaults;
 }
 
 void LoadGlobalPositionInfo() {
@@ -61,7 +62,7 @@ void LoadGlobalPositionInfo() {
   ReadIniInt(path, kMainSection, "_ScreenPosWidth", main.width);
   ReadIniInt(path, kMainSection, "_ScreenPosHeight", main.height);
   main.WasVisible = true;  // the main window opens in any case
-  for (int card = 0; card < 6; ++card) {
+  for (int card = 0; card < kx24::kMaxCards; ++card) {
     for (const RecordKind& kind : kPerCardKinds) {
       WindowRecord& record = WindowRecords[kind.first + card];
       const std::string section = kind.section + std::to_string(card);
@@ -77,7 +78,7 @@ void SaveGlobalPositionInfo() {
   BackupFile(path);
   IniFileBatch batch(path, true);  // as if the file had been deleted first
   WriteRecord(path, kMainSection, "", WindowRecords[kMainWindowRecord]);
-  for (int card = 0; card < 6; ++card)
+  for (int card = 0; card < kx24::kMaxCards; ++card)
     for (const RecordKind& kind : kPerCardKinds)
       WriteRecord(path, kind.section + std::to_string(card), Prefix(card), WindowRecords[kind.first + card]);
   batch.Commit();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hardware/driver_records.h"
 #include "hardware/hardware_modes.h"
 #include "platform/paths.h"
 #include "settings/settings_file.h"
@@ -41,7 +42,7 @@ void ReadSimulationFile() {
   const std::string path = SimFileName();
   gSimulateHardware = PathExists(path);
   if (gSimulateHardware) ReadIniInt(path, kSection, kKey, gNumSimulatedCards);
-  gNumSimulatedCards = std::clamp<int32_t>(gNumSimulatedCards, 1, 6);
+  gNumSimulatedCards = std::clamp<int32_t>(gNumSimulatedCards, 1, kMaxCards);
 }
 
 void LogHardwareConfiguration() {

@@ -1,5 +1,6 @@
 #include "settings/hardware_config_editor.h"
 
+#include "hardware/driver_records.h"
 #include "hardware/hardware_modes.h"
 #include "hardware/simulation_file.h"
 #include "support/operator_interaction.h"
@@ -20,7 +21,7 @@ void HardwareConfigEditor::SimulationClicked(bool checked) {
 
 void HardwareConfigEditor::EditNumber() {
   int32_t number = editedNumber;
-  if (!PromptInt("Enter Number of KX-24 Cards if simulating hardware", number, 6, 1, 10)) return;
+  if (!PromptInt("Enter Number of KX-24 Cards if simulating hardware", number, kMaxCards, 1, 10)) return;
   Operator().ShowPlainMessage(kRestartNotice);
   editedNumber = number;
 }

@@ -23,10 +23,9 @@
 #include "settings/settings_file.h"
 #include "support/formatting.h"
 #include "ui/frame_placement.h"
+#include "ui/qt_text.h"
 
 namespace {
-
-QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 
 QLabel* Caption(QGridLayout* grid, const char* text, int row, QLabel*& value) {
   grid->addWidget(new QLabel(text), row, 0);

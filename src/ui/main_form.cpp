@@ -32,6 +32,7 @@
 #include "ui/main_status_bar_form.h"
 #include "ui/operator_dialogs.h"
 #include "ui/qt_operator_interaction.h"
+#include "ui/qt_text.h"
 #include "ui/remote_server.h"
 #include "ui/setup_main_form.h"
 #include "ui/vxi11_server.h"
@@ -58,10 +59,6 @@ void ForwardSignal(int) {
   [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &byte, 1);
 }
 
-QString Text(const std::string& text) {
-  return QString::fromLocal8Bit(text.c_str(), static_cast<int>(text.size()));
-}
-
 }  // namespace
 
 TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::string& sysfsPath)
@@ -79,7 +76,7 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::stri
   PanelMainStatus->setAutoFillBackground(true);
   PanelMainStatusCaption = new QLabel("Please wait...Loading System Firmware", PanelMainStatus);
   PanelMainStatusCaption->setAlignment(Qt::AlignCenter);
-  for (int card = 0; card < 6; ++card) {
+  for (int card = 0; card < kx24::kMaxCards; ++card) {
     PanelDg[card] = new QFrame(PanelMainStatus);
     PanelDg[card]->setObjectName(QString("PanelDg%1").arg(card + 1));
     PanelDg[card]->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -244,7 +241,7 @@ void TKx24P2UdCvtrMainForm::SetClientHeight(int height) {
   clientHeight_ = height;
   PanelMainStatus->setFixedHeight(height);
   PanelMainStatusCaption->setGeometry(0, 0, clientWidth_, height);
-  for (int card = 0; card < 6; ++card) {
+  for (int card = 0; card < kx24::kMaxCards; ++card) {
     PanelDg[card]->resize(clientWidth_ - 8, PanelDg[card]->height());
     if (statusBars_[card] != nullptr) statusBars_[card]->setGeometry(PanelDg[card]->contentsRect());
   }
@@ -477,7 +474,7 @@ void TKx24P2UdCvtrMainForm::SetToolItems(const std::vector<std::string>& caption
 
 void TKx24P2UdCvtrMainForm::CreateCardSetupItems() {
   MenuSimplifiedSetup->clear();
-  for (int card = 0; card < 6; ++card) {
+  for (int card = 0; card < kx24::kMaxCards; ++card) {
     QAction* item = MenuSimplifiedSetup->addAction(QString("KX-24 Group %1").arg(card + 1));
     item->setObjectName(QString("SubMenuMenuSimplifiedSetupPage%1").arg(card));
     item->setData(card);
@@ -487,11 +484,12 @@ void TKx24P2UdCvtrMainForm::CreateCardSetupItems() {
 }
 
 void TKx24P2UdCvtrMainForm::SetCardSetupItemVisible(int card, bool visible) {
-  if (card >= 0 && card < 6 && cardSetupItems_[card] != nullptr) cardSetupItems_[card]->setVisible(visible);
+  if (card >= 0 && card < kx24::kMaxCards && cardSetupItems_[card] != nullptr)
+    cardSetupItems_[card]->setVisible(visible);
 }
 
 bool TKx24P2UdCvtrMainForm::SetCardSetupItemCaption(int card, const std::string& caption) {
-  if (card < 0 || card >= 6 || cardSetupItems_[card] == nullptr) return false;
+  if (card < 0 || card >= kx24::kMaxCards || cardSetupItems_[card] == nullptr) return false;
   cardSetupItems_[card]->setText(Text(caption));
   return true;
 }
@@ -527,7 +525,7 @@ void TKx24P2UdCvtrMainForm::BuildFactoryMenus(const std::vector<bool>& cardOpen)
 void TKx24P2UdCvtrMainForm::CreateStatusBars(int count) {
   statusBarsMade_ = true;
   int height = 10;
-  for (int card = 0; card < count && card < 6; ++card) {
+  for (int card = 0; card < count && card < kx24::kMaxCards; ++card) {
     PanelDg[card]->show();
     PanelDg[card]->repaint();
     statusBars_[card] = new TDG_MainStatusBarForm(card, PanelDg[card]);
@@ -544,7 +542,7 @@ void TKx24P2UdCvtrMainForm::RefreshStatusBars() {
 }
 
 void TKx24P2UdCvtrMainForm::DestroyStatusBars() {
-  for (int card = 0; card < 6; ++card) {
+  for (int card = 0; card < kx24::kMaxCards; ++card) {
     delete statusBars_[card];
     statusBars_[card] = nullptr;
     PanelDg[card]->hide();

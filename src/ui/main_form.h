@@ -10,6 +10,7 @@
 #include "app/lifecycle.h"
 #include "app/main_window_logic.h"
 #include "app/main_window_view.h"
+#include "hardware/driver_records.h"
 #include "platform/window_beacon.h"
 #include "remote/exclusive_lock.h"
 #include "remote/remote_settings.h"
@@ -107,7 +108,7 @@ class TKx24P2UdCvtrMainForm : public QMainWindow,
 
   QFrame* PanelMainStatus;
   QLabel* PanelMainStatusCaption;
-  std::array<QFrame*, 6> PanelDg{};
+  std::array<QFrame*, kx24::kMaxCards> PanelDg{};
   QTimer* MasterTimer;
   QMenu* MenuSystem;
   QAction* MenuOptions;
@@ -147,8 +148,8 @@ class TKx24P2UdCvtrMainForm : public QMainWindow,
   MainWindowLogic logic_;
   ProgramLifecycle lifecycle_;
   platform::WindowBeacon beacon_;
-  std::array<TDG_MainStatusBarForm*, 6> statusBars_{};
-  std::array<QAction*, 6> cardSetupItems_{};
+  std::array<TDG_MainStatusBarForm*, kx24::kMaxCards> statusBars_{};
+  std::array<QAction*, kx24::kMaxCards> cardSetupItems_{};
   bool shown_ = false;
   unsigned ticks_ = 0;
   bool closed_ = false;

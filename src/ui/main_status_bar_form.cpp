@@ -6,6 +6,7 @@
 #include "app/main_window_logic.h"
 #include "settings/options_store.h"
 #include "setup/setup_files.h"
+#include "ui/qt_text.h"
 #include "ui/widget_paint.h"
 
 TDG_MainStatusBarForm::TDG_MainStatusBarForm(int card, QWidget* parent) : QFrame(parent), card_(card) {
@@ -39,9 +40,9 @@ TDG_MainStatusBarForm::TDG_MainStatusBarForm(int card, QWidget* parent) : QFrame
 }
 
 void TDG_MainStatusBarForm::Refresh() {
-  PanelDesignation->setText(QString::fromLocal8Bit(("  " + kx24::CardDesignation(card_)).c_str()));
+  PanelDesignation->setText(Text("  " + kx24::CardDesignation(card_)));
   const CardStatus status = CardStatusText(card_);
-  LabelWarning->setText(QString::fromLocal8Bit(status.text.c_str()));
+  LabelWarning->setText(Text(status.text));
   Paint(PanelStatusWarning, QPalette::Window, status.color);
   Paint(LabelWarning, QPalette::WindowText, 0);
   PanelStatusWarning->setVisible(!status.text.empty());

@@ -21,10 +21,10 @@
 #include "support/formatting.h"
 #include "ui/frame_placement.h"
 #include "ui/qt_operator_interaction.h"
+#include "ui/qt_text.h"
+#include "ui/widget_paint.h"
 
 namespace {
-
-QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 
 QGroupBox* Group(const QString& title, QWidget* parent) {
   auto* box = new QGroupBox(title, parent);
@@ -53,13 +53,6 @@ QHBoxLayout* Buttons(QDialog* dialog, QPushButton*& ok, const QString& okText, Q
   row->addWidget(ok);
   row->addWidget(cancel);
   return row;
-}
-
-void Paint(QWidget* widget, QPalette::ColorRole role, int32_t color) {
-  QPalette palette = widget->palette();
-  palette.setColor(role, ToQColor(color));
-  widget->setPalette(palette);
-  widget->setAutoFillBackground(true);
 }
 
 }  // namespace

@@ -10,13 +10,11 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include "ui/qt_text.h"
+
 namespace {
 
 QWidget* OwnerWindow(void* owner) { return static_cast<QWidget*>(owner); }
-
-QString Text(const std::string& text) {
-  return QString::fromLocal8Bit(text.c_str(), static_cast<int>(text.size()));
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include "settings/options_store.h"
+#include "ui/qt_text.h"
 #include "ui/widget_paint.h"
 
 namespace {
@@ -34,8 +35,6 @@ QFrame* MakePanel(QWidget* parent, int left, int top, int width, int height, boo
   panel->setAutoFillBackground(true);
   return panel;
 }
-
-QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "app/window_positions.h"
 #include "settings/options_store.h"
 #include "ui/frame_placement.h"
+#include "ui/qt_text.h"
 #include "ui/setup_channel_form.h"
 #include "ui/widget_paint.h"
 
@@ -132,7 +133,7 @@ void TDG_SetupMainForm::Refresh() {
     if (panel != nullptr) panel->Refresh();
   RefreshStatusText();
   refreshing_ = false;
-  setWindowTitle(QString::fromLocal8Bit(logic_.Caption().c_str()));
+  setWindowTitle(Text(logic_.Caption()));
 }
 
 void TDG_SetupMainForm::RefreshStatus() {
@@ -143,7 +144,7 @@ void TDG_SetupMainForm::RefreshStatus() {
 
 void TDG_SetupMainForm::RefreshStatusText() {
   const CardStatus status = CardStatusText(card_);
-  LabelWarning->setText(QString::fromLocal8Bit(status.text.c_str()));
+  LabelWarning->setText(Text(status.text));
   Paint(PanelStatusWarning, QPalette::Window, status.color);
   PanelStatusWarning->setVisible(!status.text.empty());
 }
