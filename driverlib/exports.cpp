@@ -5,6 +5,7 @@
 
 #include "card_emulator.h"
 #include "hardware/driver_records.h"
+#include "platform/version.h"
 
 #define KX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -106,7 +107,8 @@ KX_EXPORT uint8_t Q900Api_UserResetConverter(int32_t card, int32_t channel) {
 
 // Not the maker's entry points. The library's identity, which the program logs at bind time:
 KX_EXPORT const char* KxLibraryIdentity() {
-  return "rtQ90024P2 stand-in 2.12: a card emulator, not the maker's driver. It drives only the cards of a "
+  return "rtQ90024P2 stand-in " KX_VERSION_TEXT
+         ": a card emulator, not the maker's driver. It drives only the cards of a "
          "fixture PCI tree marked KX24_FIXTURE; real cards are not driven";
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
+
 extern bool gSetupOnlyMode;
 extern bool gFactoryMode;
 extern bool gDebugMode;
@@ -11,7 +13,7 @@ extern bool gVeskeMode;
 extern bool gWindowsShutdown;
 
 inline constexpr const char* kProgramName = "Kx24UDCvt";
-inline constexpr const char* kProgramVersion = "2.12";
+inline constexpr const char* kProgramVersion = KX_VERSION_TEXT;
 inline constexpr const char* kMainWindowClass = "TKx24P2UdCvtrMainForm";
 inline constexpr const char* kFactoryMarker = "mzkvqrta629_hgwel4nb.atf";
 inline constexpr const char* kDebugMarker = "ymjvaxyzjdxu.xim";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
 #include "remote/exclusive_lock.h"
 #include "remote/instrument_state.h"
 #include "remote/scpi_parser.h"
@@ -26,7 +27,7 @@ class RemoteHost {
   virtual bool NestedLoopRunning() const { return false; }
 };
 
-inline constexpr const char* kIdentity = "KX-24,Kx24UDCvt,0,2.12";
+inline constexpr const char* kIdentity = "KX-24,Kx24UDCvt,0," KX_VERSION_TEXT;
 
 // The standard errors of the queue.
 enum ScpiErrorCode {
