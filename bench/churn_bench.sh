@@ -7,6 +7,7 @@
 # KX_CHURN_HEAPTRACK=1 runs the program under heaptrack and prints where its heap grew.
 # Usage: churn_bench.sh BUILD_FOLDER [CYCLES] [WARMUP]
 set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 export LC_ALL=C
 build=$1
 cycles=${2:-1000}
@@ -34,7 +35,7 @@ sleep 1
 
 folder=$scratch/program
 cmake --install "$build" --prefix "$folder" > /dev/null
-printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=6\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+write_simulation_file "$folder" 6
 wrapper=()
 if [ -n "${KX_CHURN_HEAPTRACK:-}" ]; then wrapper=(heaptrack -o "$scratch/heaptrack"); fi
 (cd "$folder" && exec "${wrapper[@]}" ./Kx24UDCvt > "$scratch/program.out" 2>&1) &

@@ -7,6 +7,7 @@
 # down-converting (each window shows the simulated output level, which changes at every poll).
 # Usage: display_bench.sh BUILD_FOLDER [IDLE_SECONDS] [--soak SECONDS]
 set -euo pipefail
+source "$(dirname "$0")/../tests/e2e/e2e_lib.sh"
 export LC_ALL=C
 build=$1
 idle=${2:-60}
@@ -28,18 +29,14 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-exec 3> "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp > /dev/null 2>&1 &
-server=$!
-for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$scratch/display")
+start_display "$scratch" 1600x1200
 openbox --sm-disable > /dev/null 2>&1 &
 manager=$!
 sleep 1
 
 folder=$scratch/program
 cmake --install "$build" --prefix "$folder" > /dev/null
-printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=6\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+write_simulation_file "$folder" 6
 {
   printf '[KX24 Startup Banner]\r\nWasVisible=YES\r\n_ScreenPosX=20\r\n_ScreenPosY=20\r\n_ScreenPosWidth=675\r\n_ScreenPosHeight=200\r\n'
   for card in 0 1 2 3 4 5; do

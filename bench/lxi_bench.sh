@@ -5,6 +5,7 @@
 # Usage: lxi_bench.sh BUILD_FOLDER [REQUESTS]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../scripts/lib.sh"
 source "$here/../tests/e2e/netns_lib.sh"
 build=$1
 requests=${2:-3000}
@@ -19,7 +20,7 @@ netns_setup "$scratch" && start_rpcbind station || { echo "LXI benchmark: the pr
 
 folder=$scratch/program
 cmake --install "$build" --prefix "$folder" > /dev/null
-printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=1\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+write_simulation_file "$folder" 1
 mkdir -p -m 700 "$scratch/runtime"
 on_side station env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch/runtime" \
   bash -c "cd '$folder' && exec ./Kx24UDCvt --remote=0.0.0.0:5025" > /dev/null 2>&1 &

@@ -3,6 +3,7 @@
 # "START UP COMPLETE", CPU used while idle, and peak memory against a bare Qt window.
 # Usage: program_bench.sh BUILD_FOLDER [IDLE_SECONDS]
 set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 build=$1
 idle=${2:-60}
 export QT_QPA_PLATFORM=offscreen
@@ -13,7 +14,7 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 trap 'pkill -KILL -f "$scratch/" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 folder=$scratch/program
 cmake --install "$build" --prefix "$folder" > /dev/null
-printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=6\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+write_simulation_file "$folder" 6
 log=$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log
 ticks=$(getconf CLK_TCK)
 

@@ -4,6 +4,7 @@
 # a FREQ? query per round trip).
 # Usage: remote_bench.sh BUILD_FOLDER [SECONDS]
 set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 build=$1
 seconds=${2:-10}
 command -v lxi > /dev/null || { echo "remote benchmark skipped: lxi-tools is not installed"; exit 0; }
@@ -18,7 +19,7 @@ idn_rate() { lxi benchmark -r -a 127.0.0.1 -p "$1" -c 2000 2>/dev/null | grep -o
 
 folder=$scratch/program
 cmake --install "$build" --prefix "$folder" > /dev/null
-printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=1\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+write_simulation_file "$folder" 1
 port=$(free_port)
 (cd "$folder" && exec ./Kx24UDCvt "--remote=127.0.0.1:$port" > /dev/null 2>&1) &
 program=$!

@@ -33,7 +33,7 @@ unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY NOTIFY_SOCKET JOURNAL_STREAM
 
 install_station() {  # folder
   cmake --install "$build" --prefix "$1" > /dev/null
-  printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n' > "$1/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+  write_simulation_file "$1" 2
   printf '[REMOTE]\r\nEnabled=NO\r\nAddress=0.0.0.0\r\nPort=5025\r\n' > "$1/SYSTEM/OPTIONS/Kx24Remote.opt"
 }
 wait_log() {  # folder, text

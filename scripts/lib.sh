@@ -1,4 +1,5 @@
-# Shared by the project's scripts: the project folder and the package check.
+# Shared by the project's scripts, tests and benchmarks: the project folder, the package check,
+# the simulation file.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -23,6 +24,13 @@ ensure_packages() {
   if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: no de_DE.UTF-8 locale; its test is skipped"
   fi
+}
+
+# The simulation file, as the program's hardware configuration dialog writes it: the program
+# then simulates that many cards instead of looking for them. Program folder, number of cards.
+write_simulation_file() {
+  printf 'The existance of this file will force the dll to simulate the hardware calls\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=%s\r\n' \
+    "$2" > "$1/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
 }
 
 configure_and_build() {  # folder, then cmake options

@@ -30,7 +30,7 @@ for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -
 
 folder=$scratch/program
 cmake --install "$build" --prefix "$folder" > /dev/null || exit 1
-printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+write_simulation_file "$folder" 2
 touch "$folder/mzkvqrta629_hgwel4nb.atf"  # factory mode: the factory windows exist
 positions=$folder/SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos
 # The main window, card 1's setup window and its peek/poke window, placed away from the defaults.

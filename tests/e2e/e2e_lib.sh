@@ -1,4 +1,6 @@
-# Shared by the end-to-end scripts: named checks, counted, and the closing line.
+# Shared by the end-to-end scripts and the display benchmark: named checks, counted, the closing
+# line, the private display; and through scripts/lib.sh the simulation file.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 passed=0
 failed=0
 
@@ -18,10 +20,10 @@ finish() {  # the closing line CI reads, and the exit code
   [ "$failed" -eq 0 ]
 }
 
-start_display() {  # scratch folder: a private Xvfb; sets DISPLAY, and server to its PID
+start_display() {  # scratch folder [screen size]: a private Xvfb; sets DISPLAY, and server to its PID
   # Xvfb picks a free display number and tells it through a descriptor.
   exec 3> "$1/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > "$1/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${2:-1280x1024}x24" -nolisten tcp > "$1/xvfb.log" 2>&1 &
   server=$!
   for _ in $(seq 50); do [ -s "$1/display" ] && break; sleep 0.1; done
   export DISPLAY=:$(head -n1 "$1/display")

@@ -28,7 +28,7 @@ start_bus client && start_avahi client kx24-client || { echo "FAILED: the client
 
 folder=$scratch/program
 cmake --install "$build" --prefix "$folder" > /dev/null
-printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+write_simulation_file "$folder" 2
 log=$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log
 mkdir -p -m 700 "$scratch/runtime"
 # The display lives in the station's network namespace: X's abstract socket is per namespace.
@@ -115,7 +115,7 @@ check "the log tells both" bash -c "grep -q 'VXI-11 stopped' '$log' && grep -q '
 # one line each, and the raw socket still serves.
 other=$scratch/other
 cmake --install "$build" --prefix "$other" > /dev/null
-printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=1\r\n' > "$other/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+write_simulation_file "$other" 1
 on_side client env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch/runtime" DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent \
   bash -c "cd '$other' && echo \$\$ > '$scratch/other.pid' && exec ./Kx24UDCvt --remote=0.0.0.0:5025" > "$scratch/other.txt" 2>&1 &
 lone=$!

@@ -17,10 +17,7 @@ install_folder() {  # a fresh program folder
   echo "$folder"
 }
 
-simulate() {  # folder, number of cards
-  printf 'The existance of this file will force the dll to simulate the hardware calls\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=%s\r\n' \
-    "$2" > "$1/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
-}
+simulate() { write_simulation_file "$@"; }  # folder, number of cards
 
 log_of() { cat "$1/SYSTEM/ERLOGS/Kx24UDCvt.Log" 2>/dev/null; }
 

@@ -18,7 +18,7 @@ trap 'pkill -KILL -f "$scratch/" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$scr
 
 folder=$scratch/program
 cmake --install "$build" --prefix "$folder" > /dev/null
-printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+write_simulation_file "$folder" 2
 log=$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log
 port=$(/usr/bin/python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
 

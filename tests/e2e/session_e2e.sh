@@ -35,7 +35,7 @@ done
 
 folder=$scratch/program
 cmake --install "$build" --prefix "$folder" > /dev/null || exit 1
-printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+write_simulation_file "$folder" 2
 config=$folder/SYSTEM/HARDWARECONFIGURATION
 saved_files=("$config/Kx24Last.pos" "$config/Kx24Last.last" "$folder/SYSTEM/OPTIONS/Kx24Options.opt")
 log() { cat "$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log" 2>/dev/null; }

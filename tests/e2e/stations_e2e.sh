@@ -47,7 +47,7 @@ for name in "${stations[@]}"; do
   number=$((number + 1))
   folder=$scratch/$name
   cmake --install "$build" --prefix "$folder" > /dev/null
-  printf 'x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n' > "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+  write_simulation_file "$folder" 2
   # Off in the file: --headless turns it on, at the file's address and port.
   printf '[REMOTE]\r\nEnabled=NO\r\nAddress=0.0.0.0\r\nPort=5025\r\n' > "$folder/SYSTEM/OPTIONS/Kx24Remote.opt"
   mkdir -p -m 700 "$scratch/runtime-$name"

@@ -20,13 +20,14 @@
 #include "hardware/kx24rtlmgrclass.h"
 #include "settings/options_store.h"
 #include "test_support/pci_fixture.h"
+#include "test_support/simulation.h"
+#include "test_support/ui_test_support.h"
 #include "ui/factory_windows.h"
 #include "ui/main_form.h"
 #include "ui/operator_dialogs.h"
 #include "ui/qt_operator_interaction.h"
 #include "ui/setup_channel_form.h"
 #include "ui/setup_main_form.h"
-#include "ui_test_support.h"
 
 using Opener = std::function<void(TKx24P2UdCvtrMainForm&)>;
 Q_DECLARE_METATYPE(Opener)
@@ -95,8 +96,7 @@ class TestClosing : public QObject {
     QFETCH(Opener, open);
     QFETCH(bool, bySignal);
     ProgramSandbox sandbox;
-    sandbox.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM",
-                         "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n");
+    WriteSimulationFile(sandbox.folder, 2);
     sandbox.folder.Write("mzkvqrta629_hgwel4nb.atf", "");  // factory mode
     NoPower power;
     auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power);
@@ -143,9 +143,6 @@ class TestClosing : public QObject {
         sandbox.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0").find("Scale=3.300000000") !=
         std::string::npos);
     QVERIFY(!sandbox.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos").empty());
-    gSimulateHardware = false;
-    gNumSimulatedCards = 0;
-    gFactoryMode = false;
   }
 
   // A close that arrives while the stand-in library loads a card's images (about a second) waits

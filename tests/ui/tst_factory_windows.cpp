@@ -19,9 +19,9 @@
 #include "support/operator_interaction.h"
 #include "test_support/pci_fixture.h"
 #include "test_support/temp_folder.h"
+#include "test_support/ui_test_support.h"
 #include "ui/factory_windows.h"
 #include "ui/main_form.h"
-#include "ui_test_support.h"
 
 class TestFactoryWindows : public QObject {
   Q_OBJECT

@@ -11,10 +11,11 @@
 #include "support/error_log.h"
 #include "support/operator_interaction.h"
 #include "support/window_messages.h"
+#include "test_support/simulation.h"
 #include "test_support/temp_folder.h"
+#include "test_support/ui_test_support.h"
 #include "ui/main_form.h"
 #include "ui/main_status_bar_form.h"
-#include "ui_test_support.h"
 
 namespace {
 
@@ -43,17 +44,13 @@ class TestMainForm : public QObject {
   void init() {
     sandbox = std::make_unique<ProgramSandbox>();
     folder = &sandbox->folder;
-    folder->Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM",
-                  "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n");
+    WriteSimulationFile(*folder, 2);
   }
 
   void cleanup() {
     if (form) form->CloseAndWait();  // the shutdown ends the log, as every run of the program does
     form.reset();
     sandbox.reset();
-    gSimulateHardware = false;
-    gNumSimulatedCards = 0;
-    gForceFpgaLoad = false;
   }
 
   void startsUpWithTwoCards() {

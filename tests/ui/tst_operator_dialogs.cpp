@@ -19,9 +19,9 @@
 #include "support/operator_interaction.h"
 #include "support/window_messages.h"
 #include "test_support/temp_folder.h"
+#include "test_support/ui_test_support.h"
 #include "ui/operator_dialogs.h"
 #include "ui/qt_operator_interaction.h"
-#include "ui_test_support.h"
 
 namespace {
 
@@ -60,14 +60,11 @@ class TestOperatorDialogs : public QObject {
   }
 
   void cleanup() {
-    delete gOptionsMgr;
-    gOptionsMgr = nullptr;
     InstallMainWindowMessages(nullptr);
     InstallOperatorInteraction(nullptr);
+    ResetProgramGlobals();
     ErrLogEnd(false);
     platform::ChangeDirectory("/");
-    gFactoryMode = gSimulateHardware = false;
-    gNumSimulatedCards = 0;
     answers = QueuedAnswers();
     messages = ColorMessages();
   }

@@ -9,11 +9,12 @@
 
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
+#include "test_support/simulation.h"
+#include "test_support/ui_test_support.h"
 #include "ui/main_form.h"
 #include "ui/remote_server.h"
 #include "ui/setup_channel_form.h"
 #include "ui/setup_main_form.h"
-#include "ui_test_support.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ class TestRemote : public QObject {
  private slots:
   void init() {
     sandbox = std::make_unique<ProgramSandbox>();
-    sandbox->folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM",
-                          "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=2\r\n");
+    WriteSimulationFile(sandbox->folder, 2);
     InstallOperatorInteraction(&answers);
   }
 
@@ -54,8 +54,6 @@ class TestRemote : public QObject {
     form.reset();
     InstallOperatorInteraction(nullptr);
     sandbox.reset();
-    gSimulateHardware = false;
-    gNumSimulatedCards = 0;
   }
 
   void aRemoteChangeShowsInTheOpenWindow() {

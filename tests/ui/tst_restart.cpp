@@ -18,9 +18,9 @@
 #include "platform/working_directory.h"
 #include "support/operator_interaction.h"
 #include "test_support/temp_folder.h"
+#include "test_support/ui_test_support.h"
 #include "ui/main_form.h"
 #include "ui/operator_dialogs.h"
-#include "ui_test_support.h"
 
 namespace {
 

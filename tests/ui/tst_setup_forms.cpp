@@ -18,11 +18,12 @@
 #include "settings/options_store.h"
 #include "support/operator_interaction.h"
 #include "test_support/pci_fixture.h"
+#include "test_support/simulation.h"
 #include "test_support/temp_folder.h"
+#include "test_support/ui_test_support.h"
 #include "ui/main_form.h"
 #include "ui/setup_channel_form.h"
 #include "ui/setup_main_form.h"
-#include "ui_test_support.h"
 
 namespace {
 
@@ -45,9 +46,6 @@ class TestSetupForms : public QObject {
     form.reset();
     InstallOperatorInteraction(nullptr);
     sandbox.reset();
-    gSimulateHardware = false;
-    gNumSimulatedCards = 0;
-    gSetupOnlyMode = false;
     answers = QueuedAnswers();
   }
 
@@ -151,8 +149,7 @@ class TestSetupForms : public QObject {
 
  private:
   void Simulate(int cards) {
-    folder->Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM",
-                  "x\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=" + std::to_string(cards) + "\r\n");
+    WriteSimulationFile(*folder, cards);
     Start("/nonexistent");
   }
 

@@ -17,6 +17,7 @@
 #include "support/pc_info.h"
 #include "support/process_control.h"
 #include "test_support/program_folder.h"
+#include "test_support/simulation.h"
 #include "test_support/temp_folder.h"
 
 TEST(CommandLine, ArgumentsSearchedCaseSensitive) {
@@ -63,9 +64,7 @@ TEST(SimulationFile, WriteReadAndLimits) {
   };
   const Case cases[] = {{"3", 3}, {"9", 6}, {"0", 1}, {"-4", 1}, {"x", 1}};
   for (const Case& c : cases) {
-    program.folder.Write(
-        "SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM",
-        std::string("line\n[SIMULATED STREAM INFO]\r\nNumSimulatedCards=") + c.number + "\r\n");
+    program.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM", SimulationFileText(c.number));
     gNumSimulatedCards = 0;
     kx24::ReadSimulationFile();
     EXPECT_TRUE(gSimulateHardware);

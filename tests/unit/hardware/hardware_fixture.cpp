@@ -12,11 +12,9 @@ using namespace kx24;
 extern char** environ;
 
 void HardwareTest::TearDown() {
+  // Before the fixture's PCI tree goes; the program folder resets the rest.
   delete gRtl24Mgr;
   gRtl24Mgr = nullptr;
-  gSimulateHardware = false;
-  gNumSimulatedCards = 0;
-  gForceFpgaLoad = false;
 }
 
 void HardwareTest::InstallLibrary(const std::string& name, const std::string& source) {

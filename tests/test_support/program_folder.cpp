@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 
+#include "app/app_modes.h"
 #include "platform/working_directory.h"
 #include "support/error_log.h"
+#include "test_support/program_globals.h"
 
 ProgramFolder::ProgramFolder() {
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
@@ -13,10 +15,11 @@ ProgramFolder::ProgramFolder() {
   folder.MakeFolder("SYSTEM/HARDWARECONFIGURATION/KX24_BIN");
   folder.MakeFolder("USER/SETUPFILES");
   if (!platform::ChangeDirectory(folder.path())) std::abort();
-  ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
+  ErrLogStart(false, kProgramVersion, nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
 }
 
 ProgramFolder::~ProgramFolder() {
+  ResetProgramGlobals();
   ErrLogEnd(false);
   if (!platform::ChangeDirectory("/")) std::abort();
 }

@@ -1,16 +1,16 @@
 #pragma once
 // What the window tests share: a program folder tree, a power-off that does nothing, and an
 // operator that answers from queues and records what it was shown.
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <QtGlobal>
-
 #include "app/main_window_view.h"
 #include "platform/working_directory.h"
 #include "support/operator_interaction.h"
+#include "test_support/program_globals.h"
 #include "test_support/temp_folder.h"
 
 inline void MakeProgramTree(const TempFolder& folder) {
@@ -19,14 +19,18 @@ inline void MakeProgramTree(const TempFolder& folder) {
     folder.MakeFolder(sub);
 }
 
-// A program folder of its own, entered, with named objects apart from any other run.
+// A program folder of its own, entered, with named objects apart from any other run. Its end
+// resets the program's globals.
 struct ProgramSandbox {
   ProgramSandbox() {
-    qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     MakeProgramTree(folder);
     platform::ChangeDirectory(folder.path());
   }
-  ~ProgramSandbox() { platform::ChangeDirectory("/"); }
+  ~ProgramSandbox() {
+    ResetProgramGlobals();
+    platform::ChangeDirectory("/");
+  }
   TempFolder folder;
   TempFolder runtime;
 };

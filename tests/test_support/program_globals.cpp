@@ -1,0 +1,23 @@
+#include "test_support/program_globals.h"
+
+#include "app/app_modes.h"
+#include "hardware/hardware_modes.h"
+#include "hardware/kx24rtlmgrclass.h"
+#include "settings/options_store.h"
+#include "support/error_log.h"
+#include "support/timers.h"
+
+void ResetProgramGlobals() {
+  // The runtime manager first: its teardown logs, reads gForceFpgaLoad and unloads the library.
+  delete kx24::gRtl24Mgr;
+  kx24::gRtl24Mgr = nullptr;
+  delete gOptionsMgr;
+  gOptionsMgr = nullptr;
+  delete gHiresTimer;
+  gHiresTimer = nullptr;
+  gSetupOnlyMode = gFactoryMode = gDebugMode = gVeskeMode = gWindowsShutdown = false;
+  gSimulateHardware = gForceFpgaLoad = false;
+  gNumSimulatedCards = 0;
+  gClosing = false;
+  SetCommandLine(0, nullptr);
+}
