@@ -10,6 +10,8 @@ extern bool gSetupOnlyMode;
 extern bool gFactoryMode;
 extern bool gDebugMode;
 extern bool gVeskeMode;
+// Stays false on this platform: the session manager lets the program save before the session
+// ends, so the end of a session closes like the operator's close, positions and options saved.
 extern bool gWindowsShutdown;
 
 inline constexpr const char* kProgramName = "Kx24UDCvt";

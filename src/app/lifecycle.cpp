@@ -58,14 +58,13 @@ void ProgramLifecycle::OnFirstShow(void* mainWindowHandle) {
 void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   ErrLogStart(false, kProgramVersion, mainWindowHandle, std::string(kProgramName),
               std::string("\\SYSTEM\\ERLOGS\\"), std::string(kProgramName));
-  gMainWindowHandle = mainWindowHandle;
   gProgram = this;
   view_.SetTooltipHideDelay(5000);
   LogPcInfo();
   RestoreStartDir();
   std::set_terminate(AbnormalTerminate);
   Step("Startup - DoWsaStartUp()");
-  gHiresTimer = new bormulttimerclass(false);
+  gHiresTimer = new bormulttimerclass();
   Step("Startup - AssignUserTools()");
   logic_.AssignUserTools();
   ReadGlobalModes();

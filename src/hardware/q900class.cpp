@@ -8,7 +8,6 @@
 #include "platform/paths.h"
 #include "settings/settings_file.h"
 #include "support/error_log.h"
-#include "support/speaker.h"
 
 namespace kx24 {
 namespace {
@@ -111,12 +110,9 @@ void q900class::LogIdentity(const std::string& path) {
 void q900class::UnloadTheDll() {
   if (module_ != nullptr) {
     if (auto close = Entry<CloseTheDllFn>(kEntryQ900ApiCloseTheDll)) close();
-    try {
-      if (dlclose(module_) != 0) ErrLogInfo("Q900 dll failed to unload", 255, false);
-    } catch (...) {
-      SpeakerClick();
-      ErrLogWarning("RQ900 DLL Crash on Exit..See RTL", 255, false);
-    }
+    // A library that crashes while it unloads raises a signal here, not an exception: there
+    // is nothing to catch, so the only report is a refusal to unload.
+    if (dlclose(module_) != 0) ErrLogInfo("Q900 dll failed to unload", 255, false);
   }
   ClearEntryPoints();
   IsLoaded = false;

@@ -20,8 +20,6 @@ class AutomaticAnswers final : public OperatorInteraction {
   void SystemBeep() override {}
   void SetWaitCursor(bool waiting) override { toolkit_.SetWaitCursor(waiting); }
   void ProcessPendingMessages() override { toolkit_.ProcessPendingMessages(); }
-  int ScreenWidth() const override { return toolkit_.ScreenWidth(); }
-  int ScreenHeight() const override { return toolkit_.ScreenHeight(); }
 
  private:
   OperatorInteraction& toolkit_;

@@ -18,9 +18,6 @@
 
 veskerrorlog* gErrorLog = nullptr;
 std::string gStartDir;
-void* gMainWindowHandle = nullptr;
-int gScreenWidth = 0;
-int gScreenHeight = 0;
 bool gClosing = false;
 
 namespace {
@@ -163,12 +160,11 @@ std::optional<std::string> ErrLogPath(const std::string& startDir, const std::op
   return platform::JoinPath(startDir, fallbackName.value_or("LogFile") + ".Log");
 }
 
-void ErrLogStart(bool isLibrary, const std::string& version, void* mainWindow,
+// The main window's handle is part of the call only: on this platform the program's own messages
+// reach the window through the message interface, not through a handle.
+void ErrLogStart(bool isLibrary, const std::string& version, void* /*mainWindow*/,
                  const std::optional<std::string>& baseName, const std::optional<std::string>& subFolder,
                  const std::optional<std::string>& fallbackName) {
-  gMainWindowHandle = mainWindow;
-  gScreenWidth = Operator().ScreenWidth();
-  gScreenHeight = Operator().ScreenHeight();
   gStartDir = platform::DirectoryLastEntered();
 
   if (const std::optional<std::string> path = ErrLogPath(gStartDir, baseName, subFolder, fallbackName)) {

@@ -69,9 +69,6 @@ class veskerrorlog {
 
 extern veskerrorlog* gErrorLog;
 extern std::string gStartDir;
-extern void* gMainWindowHandle;
-extern int gScreenWidth;
-extern int gScreenHeight;
 extern bool gClosing;
 
 // Returns the process to the start folder; failures are ignored.

@@ -49,8 +49,6 @@ class OperatorInteraction {
   virtual std::optional<std::string> AskFileName(const FileDialogRequest& request) = 0;
   // The system's exclamation sound.
   virtual void SystemBeep() = 0;
-  virtual int ScreenWidth() const { return 0; }
-  virtual int ScreenHeight() const { return 0; }
 };
 
 OperatorInteraction& Operator();

@@ -31,26 +31,4 @@ double Ctimerclass::GetTime() {
   return reading;
 }
 
-bormulttimerclass::bormulttimerclass(bool startSuspended, const platform::TimeSource& source)
-    : Ctimeclass(source) {
-  if (!startSuspended) Resume();
-  Restart();
-}
-
-bormulttimerclass::~bormulttimerclass() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    terminate_ = true;
-  }
-  wake_.notify_all();
-  if (worker_.joinable()) worker_.join();
-}
-
-void bormulttimerclass::Resume() {
-  if (!worker_.joinable()) worker_ = std::thread([this] { Body(); });
-}
-
-void bormulttimerclass::Body() {
-  std::unique_lock<std::mutex> hold(mutex_);
-  wake_.wait(hold, [this] { return terminate_; });
-}
+bormulttimerclass::bormulttimerclass(const platform::TimeSource& source) : Ctimeclass(source) { Restart(); }

@@ -1,9 +1,7 @@
 #pragma once
 // Time bases that carry one wall-clock reading forward with the monotonic counter.
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "platform/clock.h"
 
@@ -38,28 +36,12 @@ class Ctimerclass : public Ctimeclass {
   std::timed_mutex lock_;
 };
 
-// The program's time base. Its worker thread only waits for its termination request: Linux
-// timers are fine-grained already, so nothing needs the 1 ms wake-ups of a raised timer
-// resolution.
+// The program's time base. It has no thread: the original's thread only kept a raised timer
+// resolution alive with 1 ms wake-ups, and Linux timers are fine-grained already.
 class bormulttimerclass : public Ctimeclass {
  public:
-  explicit bormulttimerclass(bool startSuspended = false,
-                             const platform::TimeSource& source = platform::SystemTime());
-  ~bormulttimerclass();
-  bormulttimerclass(const bormulttimerclass&) = delete;
-  bormulttimerclass& operator=(const bormulttimerclass&) = delete;
-
-  void Resume();  // starts a thread created suspended
+  explicit bormulttimerclass(const platform::TimeSource& source = platform::SystemTime());
   double GetTime() const { return Reading(); }
-  bool Running() const { return worker_.joinable(); }
-
- private:
-  void Body();
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool terminate_ = false;
-  std::thread worker_;
 };
 
 extern bormulttimerclass* gHiresTimer;

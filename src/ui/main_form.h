@@ -98,7 +98,6 @@ class TKx24P2UdCvtrMainForm : public QMainWindow,
   void RequestClose(CloseKind kind, intptr_t wParam = 0, intptr_t lParam = 0);
   // Logs an exception that escaped an event handler (number 255) and asks for the orderly close.
   void ReportEscapedException(const std::string& text);
-  bool CloseRequested() const { return closeRequest_.has_value(); }
   bool Closed() const { return closed_; }
   // What the process returns once closed: 1 after an escaped exception, else 0.
   int ExitCode() const { return exitCode_; }

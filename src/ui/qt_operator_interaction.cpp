@@ -8,7 +8,6 @@
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QScreen>
 
 #include "ui/qt_text.h"
 
@@ -94,14 +93,6 @@ std::optional<std::string> QtOperatorInteraction::AskFileName(const FileDialogRe
 }
 
 void QtOperatorInteraction::SystemBeep() { QApplication::beep(); }
-
-int QtOperatorInteraction::ScreenWidth() const {
-  return QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry().width() : 0;
-}
-
-int QtOperatorInteraction::ScreenHeight() const {
-  return QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry().height() : 0;
-}
 
 BoxAnswer QtOperatorInteraction::AskYesNoCancel(const std::string& caption, const std::string& text) {
   QMessageBox box(QMessageBox::Question, Text(caption), Text(text),

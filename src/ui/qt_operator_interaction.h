@@ -14,8 +14,6 @@ class QtOperatorInteraction : public OperatorInteraction {
   std::optional<std::string> AskFileName(const FileDialogRequest& request) override;
   void SystemBeep() override;
   BoxAnswer AskYesNoCancel(const std::string& caption, const std::string& text) override;
-  int ScreenWidth() const override;
-  int ScreenHeight() const override;
 
   // True while ProcessPendingMessages runs: a handler (an FPGA load) is on the stack below it.
   static bool ProcessingPendingMessages();

@@ -51,7 +51,7 @@ class MasterTimer : public HardwareTest {
   }
 
   FakeTime time;
-  bormulttimerclass timer{true, time};
+  bormulttimerclass timer{time};
   CountingView view;
   MainWindowLogic logic{view};
 };

@@ -76,14 +76,9 @@ TEST(Timers, CtimerclassReadsMinusOneWhenItsLockIsHeld) {
   EXPECT_GE(timer.GetTime(), first);
 }
 
-TEST(Timers, HiresTimerAdvancesAndStops) {
+TEST(Timers, HiresTimerAdvances) {
   bormulttimerclass timer;
-  EXPECT_TRUE(timer.Running());
   const double first = timer.GetTime();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_GE(timer.GetTime() - first, 0.015);
-  bormulttimerclass suspended(true);
-  EXPECT_FALSE(suspended.Running());
-  suspended.Resume();
-  EXPECT_TRUE(suspended.Running());
 }
