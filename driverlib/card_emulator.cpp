@@ -350,6 +350,7 @@ bool CardEmulator::LoadImage(int32_t card, const char* path) {
       fails = true;
     }
   }
+  // A load takes the time a card's would, so that the program's wait for it is exercised.
   std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   if (fails) return false;
   std::lock_guard<std::mutex> hold(mutex_);

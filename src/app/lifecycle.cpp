@@ -27,8 +27,19 @@ using kx24::gRtl24Mgr;
 
 namespace {
 
-constexpr const char* kLoadingCaption = "Please wait...Loading System Firmware";
 constexpr int kCloseLockTries = 20;
+
+// The pauses of start-up and shutdown, as long as they have always been, so that a start or a stop
+// takes the time that stations know and their logs show. Here the master timer and the driver
+// calls run on this same thread, so no tick can be in flight while they last; what each waited
+// for is named.
+constexpr int kPaintPauseMs = 100;           // the window manager shows the window with its caption
+constexpr int kLoadingCaptionPauseMs = 100;  // the second half of start-up shows its caption
+constexpr int kCardsSettlePauseMs = 100;     // the cards settle on the setups just sent
+constexpr int kClosingFlagPauseMs = 100;     // a timer tick under way ends on gClosing
+constexpr int kHardwareQuietPauseMs = 1000;  // the driver library and the cards finish their last
+                                             // commands before the windows and cards close
+constexpr int kRestartSearchPauseMs = 200;   // the restarted program's window appears
 
 // The running program, for the terminate handler.
 ProgramLifecycle* gProgram = nullptr;
@@ -50,8 +61,8 @@ ProgramLifecycle::~ProgramLifecycle() {
 void ProgramLifecycle::OnFirstShow(void* mainWindowHandle) {
   if (logic_.running) return;
   view_.SetStatusCaption(kLoadingCaption);
-  Operator().ProcessPendingMessages();
-  Sleep(100);
+  Operator().ProcessPendingMessages();  // paints the caption before start-up blocks the thread
+  Sleep(kPaintPauseMs);
   DoStartUp(mainWindowHandle);
 }
 
@@ -95,7 +106,7 @@ void ProgramLifecycle::DoAfterStartUp() {
   logic_.running = true;
   if (gSetupOnlyMode) view_.HideMainWindow();
   view_.SetStatusCaption(kLoadingCaption);
-  Sleep(100);
+  Sleep(kLoadingCaptionPauseMs);
   ReadFudgeFactors();
   gRtl24Mgr->OpenCards();
   logic_.BuildFactoryMenus();
@@ -105,7 +116,7 @@ void ProgramLifecycle::DoAfterStartUp() {
   else
     kx24::LoadLastSetupStateFile();
   for (int card = 0; card < gRtl24Mgr->CardCount; ++card) gRtl24Mgr->LoadCardAndSetup(card);
-  Sleep(100);
+  Sleep(kCardsSettlePauseMs);
   logic_.ReopenWindows();
   logic_.polling = true;
   logic_.ApplyColors();
@@ -119,7 +130,7 @@ void ProgramLifecycle::DoAfterStartUp() {
 void ProgramLifecycle::CloseProgram() {
   Step("-----------   Begin CloseProgram()  ---------------");
   gClosing = true;
-  Sleep(100);
+  Sleep(kClosingFlagPauseMs);
   Step("   delete gHiresTimer");
   delete gHiresTimer;
   gHiresTimer = nullptr;
@@ -128,7 +139,7 @@ void ProgramLifecycle::CloseProgram() {
   if (gRtl24Mgr != nullptr)
     while (failedTries < kCloseLockTries && !gRtl24Mgr->FpgaCmdLock()) ++failedTries;
   ErrLogInfo("   Took " + FixedText(16, 0, failedTries) + " tries to gRtl24Mgr->FpgaCmdLock()", 0, false);
-  Sleep(1000);
+  Sleep(kHardwareQuietPauseMs);
   Step("   UpdateSizePosInfo()");
   logic_.UpdateSizePosInfo();
   Step("   CloseStandAloneApps()");
@@ -175,7 +186,7 @@ bool ProgramLifecycle::RunRestartBatch() {
   }
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (platform::FindWindowOfClass(kMainWindowClass)) return true;
-    Sleep(200);
+    Sleep(kRestartSearchPauseMs);
   }
   return false;
 }

@@ -27,7 +27,13 @@ namespace {
 
 constexpr const char* kToolFolder = "\\USERTOOLS\\";
 constexpr const char* kToolExtension = "Exe";
-constexpr const char* kLoadingCaption = "Please wait...Loading System Firmware";
+
+// The main window's pauses, as long as they have always been. The timer ticks run on this same
+// thread here, so none is under way while they last; each names what it left time for.
+constexpr int kFpgaLoadPauseMs = 100;       // a status poll under way ends before the load starts
+constexpr int kDialogPauseMs = 10;          // a timer tick under way ends before a dialog opens
+constexpr int kRestartNoticePauseMs = 100;  // the notice box has gone before the restart
+constexpr int kPollingStopPauseMs = 100;    // a status poll under way ends before the cards close
 
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
@@ -224,13 +230,13 @@ void MainWindowLogic::OnFpgaLoad(int card, intptr_t loading) {
     if (gRtl24Mgr != nullptr && card >= 0 && card < gRtl24Mgr->CardCount) gRtl24Mgr->SendCardSetup(card);
   } else {
     polling = false;
-    Sleep(100);
+    Sleep(kFpgaLoadPauseMs);
   }
   view_.SetStatusCaption(kLoadingCaption);
   view_.RefreshStatusBars();
   for (int index = 0; index < CardCount(); ++index)
     if (auto& window = windows_[Index(CardWindow::CardSetup)][index]) window->RefreshStatusText();
-  Operator().ProcessPendingMessages();
+  Operator().ProcessPendingMessages();  // the status texts show while the load blocks the thread
 }
 
 void MainWindowLogic::ToggleForceLoad() {
@@ -240,7 +246,7 @@ void MainWindowLogic::ToggleForceLoad() {
 
 void MainWindowLogic::RunOptions(const std::function<void()>& editOptions) {
   running = false;
-  Sleep(10);
+  Sleep(kDialogPauseMs);
   editOptions();
   if (gOptionsMgr != nullptr) {
     gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
@@ -254,7 +260,7 @@ void MainWindowLogic::RunOptions(const std::function<void()>& editOptions) {
 
 void MainWindowLogic::RunHardwareConfiguration(const std::function<bool()>& runDialog) {
   running = false;
-  Sleep(10);
+  Sleep(kDialogPauseMs);
   if (!runDialog()) {
     running = true;
     return;
@@ -265,7 +271,7 @@ void MainWindowLogic::RunHardwareConfiguration(const std::function<bool()>& runD
   SpeakerWarning();
   Operator().ShowPlainMessage(
       "You have changed the simulation mode of the KX-24.\r\nYou must restart the application now.");
-  Sleep(100);
+  Sleep(kRestartNoticePauseMs);
   MainWindowMessages().Post(MSG_RESTART, 0, 0);  // the running flag stays clear until the end
 }
 
@@ -302,7 +308,7 @@ void MainWindowLogic::CloseStandAloneForms() {
 
 void MainWindowLogic::CloseHwCfgStuff() {
   polling = false;
-  Sleep(100);
+  Sleep(kPollingStopPauseMs);
   CloseStandAloneForms();
   view_.DestroyStatusBars();
   if (gRtl24Mgr != nullptr) gRtl24Mgr->CloseCards();

@@ -25,6 +25,9 @@ CardStatus CardStatusText(int card);
 // "Kx24UDCvt  Ver 2.12", the mode marks, the clock, and the no-card notice.
 std::string MainCaptionText(double now, int cardCount);
 
+// The status caption while the cards are brought up or loaded.
+inline constexpr const char* kLoadingCaption = "Please wait...Loading System Firmware";
+
 class MainWindowLogic {
  public:
   using WindowFactory = std::function<std::unique_ptr<StandAloneWindow>(int card)>;

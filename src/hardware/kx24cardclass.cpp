@@ -22,6 +22,8 @@
 namespace kx24 {
 namespace {
 
+// As long as it has always been: the card ends a command it is still carrying out before its
+// handle closes. The stand-in library ends each command before it returns, so nothing waits here.
 constexpr auto kCloseSettleTime = std::chrono::milliseconds(100);
 
 const std::map<int32_t, const char*>& DeviceTypeNames() {

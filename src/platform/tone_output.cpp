@@ -44,6 +44,8 @@ struct Alsa {
   LoadedLibrary library;
 };
 
+// A tone that cannot sound still takes its time, and a pause between tones is silence: the
+// signals keep their rhythm, and the caller is blocked as long as the tone would have played.
 void SleepFor(int durationMs) {
   if (durationMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
 }

@@ -7,7 +7,7 @@
 
 void ColorsChanged() {
   MainWindowMessages().Send(MSG_COLORS_CHANGED, 0, 0);
-  Operator().ProcessPendingMessages();
+  Operator().ProcessPendingMessages();  // the windows repaint in their new colours now
 }
 
 void OptionsEditor::Begin(OptionsRecord& record, bool factoryMode) {

@@ -76,6 +76,8 @@ void SetupWindow::Recall(void* owner) {
     if (answer == BoxAnswer::Yes) Save(owner);
   }
   shown = false;
+  // As long as it has always been: a refresh under way ends before the file is replaced (the
+  // refreshes run on this thread here, so none is).
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string old = FileName();
   std::string chosen;

@@ -94,14 +94,16 @@ bool StartProgram(const std::string& path, const std::string& commandLine, bool 
 void StopProgram(ProcessHandle& handle) {
   if (handle <= 0) return;
   kill(-handle, SIGTERM);  // the whole group the child leads
-  // Reap it, or give it a moment and then insist.
-  for (int wait = 0; wait < 50; ++wait) {
+  // Reap it, or give it half a second to end and then insist.
+  constexpr int kExitChecks = 50;
+  constexpr auto kExitCheckPause = std::chrono::milliseconds(10);
+  for (int wait = 0; wait < kExitChecks; ++wait) {
     if (waitpid(handle, nullptr, WNOHANG) != 0) {
       kill(-handle, SIGKILL);  // what it started and left behind
       handle = 0;
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(kExitCheckPause);
   }
   kill(-handle, SIGKILL);
   waitpid(handle, nullptr, 0);

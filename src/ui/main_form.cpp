@@ -289,6 +289,7 @@ void TKx24P2UdCvtrMainForm::RequestClose(CloseKind kind, intptr_t wParam, intptr
 
 void TKx24P2UdCvtrMainForm::CloseAndWait() {
   close();
+  // The close runs from the event loop once no nested loop is open; this loop carries it.
   while (!closed_) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
