@@ -1,4 +1,5 @@
 #pragma once
+// Byte-exact: see docs/compatibility.md#settings-files
 // The cards behind the stand-in driver library.
 //
 // The cards are the KX-24 functions found on the PCI bus with the program's own identity and

@@ -1,4 +1,5 @@
 #!/bin/sh
+# Byte-exact name: see docs/compatibility.md#file-names
 # Restarts the program after a change of its hardware configuration. The program starts this
 # script from its program folder and ends; "restart" tells the new instance to wait until the old
 # one has gone.

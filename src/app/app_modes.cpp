@@ -56,6 +56,7 @@ bool HeadlessRequested(const std::vector<std::string>& arguments) {
   return false;
 }
 
+// Byte-exact: see docs/compatibility.md#log-texts
 void ReadGlobalModes() {
   gFactoryMode = MarkerPresent(kFactoryMarker, "DEBUG ->  FACTORY USE ONLY");
   gDebugMode = MarkerPresent(kDebugMarker, "DEBUG -> DEBUG MODE ACTIVE");

@@ -14,6 +14,7 @@ extern bool gVeskeMode;
 // ends, so the end of a session closes like the operator's close, positions and options saved.
 extern bool gWindowsShutdown;
 
+// Byte-exact: see docs/compatibility.md#file-names
 inline constexpr const char* kProgramName = "Kx24UDCvt";
 inline constexpr const char* kProgramVersion = KX_VERSION_TEXT;
 inline constexpr const char* kMainWindowClass = "TKx24P2UdCvtrMainForm";

@@ -66,6 +66,7 @@ void ProgramLifecycle::OnFirstShow(void* mainWindowHandle) {
   DoStartUp(mainWindowHandle);
 }
 
+// Byte-exact: see docs/compatibility.md#log-texts
 void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   ErrLogStart(false, kProgramVersion, mainWindowHandle, std::string(kProgramName),
               std::string("\\SYSTEM\\ERLOGS\\"), std::string(kProgramName));
@@ -127,6 +128,7 @@ void ProgramLifecycle::DoAfterStartUp() {
   Step("---------------START UP COMPLETE------------------");
 }
 
+// Byte-exact: see docs/compatibility.md#log-texts
 void ProgramLifecycle::CloseProgram() {
   Step("-----------   Begin CloseProgram()  ---------------");
   gClosing = true;
@@ -199,6 +201,7 @@ void ProgramLifecycle::OnSessionCheckpoint() {
   if (gOptionsMgr != nullptr) gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
 }
 
+// Byte-exact: see docs/compatibility.md#log-texts
 void ProgramLifecycle::OnEndSession() {
   if (gClosing) return;
   SpeakerError();
@@ -206,6 +209,7 @@ void ProgramLifecycle::OnEndSession() {
   CloseProgram();
 }
 
+// Byte-exact: see docs/compatibility.md#box-texts
 void ProgramLifecycle::OnEscapedFault() {
   SpeakerError();
   Operator().ShowMessage("", "ABNORMAL PROGRAM TERMINATE", BoxIcon::Error);

@@ -25,6 +25,7 @@ using kx24::gRtl24Mgr;
 
 namespace {
 
+// Byte-exact: see docs/compatibility.md#file-names
 constexpr const char* kToolFolder = "\\USERTOOLS\\";
 constexpr const char* kToolExtension = "Exe";
 
@@ -58,6 +59,7 @@ CardStatus CardStatusText(int card) {
   return status;
 }
 
+// Byte-exact: see docs/compatibility.md#box-texts
 std::string MainCaptionText(double now, int cardCount) {
   std::string caption = std::string(kProgramName) + "  Ver " + kProgramVersion;
   if (gFactoryMode) caption += " F";

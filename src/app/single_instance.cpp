@@ -37,6 +37,7 @@ bool CheckRestart(const char* mutexName) {
   return false;
 }
 
+// Byte-exact: see docs/compatibility.md#single-instance
 bool AlreadyRunning() {
   const std::string name = std::string("Protect_") + kProgramName;
   if (CheckRestart(name.c_str())) std::this_thread::sleep_for(kRestartWait);

@@ -16,6 +16,7 @@ struct RecordKind {
   WindowRecord defaults;
 };
 
+// Byte-exact: see docs/compatibility.md#settings-files
 constexpr RecordKind kPerCardKinds[] = {
     {1, "KX24 TOC Area Kx24Num_", {20, 100, 567, 694, false}},
     {7, "KX24 PEEK/POKE Area Kx24Num_", {40, 120, 275, 470, false}},

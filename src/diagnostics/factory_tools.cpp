@@ -15,6 +15,7 @@
 namespace kx24 {
 namespace {
 
+// Byte-exact: see docs/compatibility.md#box-texts
 constexpr const char* kNoFpga = " NO FPGA LOADED ";
 constexpr size_t kPokeLineBuffer = 80;
 
@@ -114,6 +115,7 @@ bool DumpPeekValues(std::vector<std::string>& dump, int32_t firstRegister, const
 
 // ---- Poke files ----------------------------------------------------------------------------
 
+// Byte-exact: see docs/compatibility.md#settings-files
 bool ParsePokeLine(const std::string& line, bool hex, uint32_t& reg, uint32_t& value) {
   const int base = hex ? 16 : 10;
   uint32_t field = 0;

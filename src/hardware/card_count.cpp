@@ -17,6 +17,7 @@ std::string BusText(uint32_t recordBus) {
          HexText(static_cast<int32_t>(address.bus), 2, false);
 }
 
+// Byte-exact: see docs/compatibility.md#log-texts
 std::string PciCardText(int32_t index, const PciCardRecord& record) {
   std::string text;
   auto line = [&text](const std::string& row) { text += row + "\r\n"; };

@@ -10,6 +10,7 @@ extern int32_t gNumSimulatedCards;
 // "Force FPGA Load at Startup" was chosen in this run: the next start forces every card's load.
 extern bool gForceFpgaLoad;
 
+// Byte-exact: see docs/compatibility.md#file-names
 // The folder of the simulation file, window positions, last setups and the FPGA images, relative
 // to the program folder.
 inline constexpr const char* kHardwareConfigFolder = "\\SYSTEM\\HARDWARECONFIGURATION\\";

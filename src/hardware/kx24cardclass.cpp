@@ -26,6 +26,7 @@ namespace {
 // handle closes. The stand-in library ends each command before it returns, so nothing waits here.
 constexpr auto kCloseSettleTime = std::chrono::milliseconds(100);
 
+// Byte-exact: see docs/compatibility.md#log-texts
 const std::map<int32_t, const char*>& DeviceTypeNames() {
   static const std::map<int32_t, const char*> names = {
       {0, "GPIO     "},    {7, "PCMFORMAT"},    {10, "TX_BERT"},     {11, "BERT     "},

@@ -32,6 +32,7 @@ double ConverterDefaultMHz(uint16_t eepromWord) {
   return eepromWord == kNotProgrammed ? kDefaultConverterMHz : static_cast<double>(eepromWord);
 }
 
+// Byte-exact: see docs/compatibility.md#log-texts
 void LogEepromWords(const uint16_t* words) {
   ErrLogInfo("   Plx eeprom reads  ", 255, false);
   std::string line;

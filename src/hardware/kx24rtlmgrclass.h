@@ -16,6 +16,7 @@ namespace kx24 {
 
 class kx24cardclass;
 
+// Byte-exact: see docs/compatibility.md#single-instance
 inline constexpr const char* kFpgaCommandMutexName = "FPGALOAD_COMMAND_MUTEX";
 inline constexpr uint32_t kFpgaCommandLockMs = 2000;
 inline constexpr double kDefaultConverterMHz = 70.0;

@@ -61,6 +61,7 @@ int ConfigRegWidth(int offset, int& readOffset) {
   }
 }
 
+// Byte-exact: see docs/compatibility.md#log-texts
 void PlxBridge::Fail(int32_t code, const std::string& text) {
   if (code != 0) lastErrorCode_ = code;
   lastErrorText_ = text;

@@ -12,6 +12,7 @@
 namespace kx24 {
 namespace {
 
+// Byte-exact: see docs/compatibility.md#driver-library
 constexpr const char* kEntryPointNames[kEntryPointCount] = {
 #define KX_BOUND(prefix, name) #prefix #name,
 #define KX_CALLED(prefix, name) #prefix #name,

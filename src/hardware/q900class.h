@@ -6,6 +6,7 @@
 
 namespace kx24 {
 
+// Byte-exact: see docs/compatibility.md#file-names
 inline constexpr const char* kDriverLibraryName = "rtQ90024P2.dll";
 inline constexpr const char* kDriverLibraryDebugName = "rtQ90024P2d.dll";
 

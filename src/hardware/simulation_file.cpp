@@ -12,6 +12,7 @@
 namespace kx24 {
 namespace {
 
+// Byte-exact: see docs/compatibility.md#settings-files
 constexpr const char* kSection = "SIMULATED STREAM INFO";
 constexpr const char* kKey = "NumSimulatedCards";
 constexpr const char* kExplanation =
@@ -45,6 +46,7 @@ void ReadSimulationFile() {
   gNumSimulatedCards = std::clamp<int32_t>(gNumSimulatedCards, 1, kMaxCards);
 }
 
+// Byte-exact: see docs/compatibility.md#log-texts
 void LogHardwareConfiguration() {
   std::string text = "------HARDWARE CONFIGURATION ASSIGNED AS FOLLOWS-----\r\n";
   text += "  Simulating the following cards \r\n";

@@ -15,6 +15,7 @@
 namespace platform {
 namespace {
 
+// Byte-exact: see docs/compatibility.md#single-instance
 // "<runtime folder>/Kx24UDCvt-" + class + ".sock"; false when there is no private folder or the
 // path does not fit.
 bool AddressOf(const std::string& windowClass, sockaddr_un& address, socklen_t& length) {

@@ -8,6 +8,7 @@
 namespace kx24::remote {
 namespace {
 
+// Byte-exact: see docs/compatibility.md#settings-files
 constexpr const char* kSection = "REMOTE";
 constexpr int kMaxClientsLimit = 64;
 constexpr int kMaxIdleMinutes = 24 * 60;

@@ -25,6 +25,7 @@ class HardwareConfigEditor {
   int32_t openedNumber_ = 0;
 };
 
+// Byte-exact: see docs/compatibility.md#box-texts
 inline constexpr const char* kRestartNotice = "You need to restart the application for this to take affect";
 
 }  // namespace kx24

@@ -10,6 +10,7 @@ kx24optionclass* gOptionsMgr = nullptr;
 
 namespace {
 
+// Byte-exact: see docs/compatibility.md#settings-files
 constexpr const char* kColorKeys[kColorCount] = {
     "AppMain BackgroundColor",   "AppMain LabelColor",   "AppMain DataColor",
     "AppStatus BackgroundColor", "AppStatus LabelColor", "AppStatus DataColor",

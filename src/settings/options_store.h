@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+// Byte-exact: see docs/compatibility.md#file-names
 inline constexpr const char* kOptionsFile = "\\SYSTEM\\OPTIONS\\Kx24Options.opt";
 inline constexpr const char* kFudgeFactorFile = "\\SYSTEM\\HARDWARECONFIGURATION\\KX24_BIN\\Kx24FactCfg.cfg";
 inline constexpr int kColorCount = 9;

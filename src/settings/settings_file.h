@@ -10,6 +10,7 @@
 #include "platform/profile_file.h"
 #include "support/file_prompts.h"  // FileStem, which ListFileStems applies
 
+// Byte-exact: see docs/compatibility.md#settings-files
 // Returned by the profile layer for an absent section or key.
 inline constexpr const char* kMissingValue = "BOGUS SECTION or KEY";
 

@@ -13,6 +13,7 @@
 namespace kx24 {
 namespace {
 
+// Byte-exact: see docs/compatibility.md#settings-files
 constexpr const char* kCommonArea = "KX24_CommonArea";
 constexpr const char* kChannelKeys[] = {"ModeUpConvert", "FreqSelType", "DacGain",
                                         "CarrierOutHz",  "CarrierInHz", "Scale"};

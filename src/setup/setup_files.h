@@ -7,6 +7,7 @@
 
 namespace kx24 {
 
+// Byte-exact: see docs/compatibility.md#file-names
 inline constexpr const char* kSetupFolder = "\\USER\\SETUPFILES\\";
 inline constexpr const char* kSetupExtension = "Kx24";
 inline constexpr const char* kDefaultSetupName = "A_DEFAULT.Kx24";

@@ -28,6 +28,7 @@ SetupWindow::SetupWindow(int32_t card) : card_(card) {}
 
 std::string& SetupWindow::FileName() const { return gRtl24Mgr->SetupFileNames[card_]; }
 
+// Byte-exact: see docs/compatibility.md#box-texts
 std::string SetupWindow::Caption() const {
   const std::string stem = gRtl24Mgr != nullptr ? FileStem(FileName()) : std::string();
   return std::string(edited ? "* " : "") + "   " + CardDesignation(card_) + ":: " + " Setup File -> " + stem;

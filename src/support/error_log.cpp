@@ -160,6 +160,7 @@ std::optional<std::string> ErrLogPath(const std::string& startDir, const std::op
   return platform::JoinPath(startDir, fallbackName.value_or("LogFile") + ".Log");
 }
 
+// Byte-exact: see docs/compatibility.md#log-texts
 // The main window's handle is part of the call only: on this platform the program's own messages
 // reach the window through the message interface, not through a handle.
 void ErrLogStart(bool isLibrary, const std::string& version, void* /*mainWindow*/,

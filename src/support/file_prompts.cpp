@@ -14,6 +14,7 @@ std::string NormalisedExtension(const std::string& extension) {
   return dot == std::string::npos ? extension : extension.substr(dot + 1);
 }
 
+// Byte-exact: see docs/compatibility.md#box-texts
 bool AskFileName(FileDialogKind kind, void* owner, const std::string& initialFolder,
                  const std::string& extension, const std::string& currentPath, std::string& chosenPath) {
   FileDialogRequest request;

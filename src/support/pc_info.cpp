@@ -73,6 +73,7 @@ std::map<std::string, std::string> Fields(const std::string& text, char separato
   return fields;
 }
 
+// Byte-exact: see docs/compatibility.md#log-texts
 std::string OsBlock(const PcInfoSources& sources) {
   utsname system{};
   uname(&system);

@@ -27,6 +27,7 @@ constexpr int kMaxProcessors = 32;
 
 }  // namespace
 
+// Byte-exact: see docs/compatibility.md#log-texts
 void SetAppPriority(bool high, bool realtime) {
   const char* level = high ? "HIGH" : realtime ? "REALTIME" : "NORMAL";
   bool ok;
@@ -122,6 +123,7 @@ std::string OwnExecutableFolder() {
 
 }  // namespace
 
+// Byte-exact: see docs/compatibility.md#file-names
 bool StartLogViewer(const std::string& logFile, ProcessHandle& handle) {
   constexpr const char* kViewer = "ViewLogs.exe";
   StopProgram(handle);

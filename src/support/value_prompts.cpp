@@ -27,6 +27,7 @@ std::string CurrentValueText(uint32_t bits, int base) {
   return text.empty() ? "0" : text;
 }
 
+// Byte-exact: see docs/compatibility.md#box-texts
 std::string RangeText(uint32_t bits, bool isSigned, int base) {
   if (base == 16) return HexText(static_cast<int32_t>(bits), 8, true);
   return isSigned ? FixedText(16, 0, static_cast<int32_t>(bits)) : FixedText(16, 0, bits);

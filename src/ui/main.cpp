@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
             ("NO PRIVATE FOLDER FOR THE PROGRAM'S LOCKS.  " + problem).c_str());
     _exit(4);
   }
+  // Byte-exact: see docs/compatibility.md#box-texts
   if (AlreadyRunning()) {
     RunFail(headless, QMessageBox::NoIcon, "ALREADY HAVE THE PROGRAM RUNNING.  KILL IT FIRST!");
     _exit(3);  // at once: no shutdown sequence, no log
