@@ -55,6 +55,10 @@ void SetupWindow::Save(void* owner) {
   edited = false;
 }
 
+void SetupWindow::SaveWhenAlwaysSaving(void* owner) {
+  if (AlwaysSaveSetups()) Save(owner);
+}
+
 void SetupWindow::SaveAs(void* owner) {
   if (gRtl24Mgr == nullptr) return;
   std::string chosen;

@@ -17,6 +17,8 @@ class SetupWindow {
   bool DualChannel() const;
 
   void Save(void* owner);
+  // At the window's close: saves when the option AlwaysSaveSetups is set.
+  void SaveWhenAlwaysSaving(void* owner);
   void SaveAs(void* owner);
   // Asks, saves when needed, and reads the chosen file into the card.
   void Recall(void* owner);

@@ -162,9 +162,7 @@ void TDG_SetupMainForm::RecordPosition() {
   WindowRecords[SetupRecord(card_)] = {frame.left(), frame.top(), frame.width(), frame.height(), isVisible()};
 }
 
-void TDG_SetupMainForm::SaveWhenAlwaysSaving() {
-  if (gOptionsMgr != nullptr && gOptionsMgr->Options.AlwaysSaveSetups) logic_.Save(this);
-}
+void TDG_SetupMainForm::SaveWhenAlwaysSaving() { logic_.SaveWhenAlwaysSaving(this); }
 
 void TDG_SetupMainForm::closeEvent(QCloseEvent* event) {
   if (closing_) {
