@@ -11,6 +11,8 @@
 #   start_rpcbind SIDE         the portmapper
 #   netns_teardown             ends what was started and deletes the namespaces
 
+source "$(dirname "${BASH_SOURCE[0]}")/daemon_conf_lib.sh"
+
 netns_usable() {  # why not, on stdout, when the namespaces cannot be made here
   if [ "$(id -u)" -ne 0 ]; then echo "needs root (network namespaces)"; return 1; fi
   for tool in ip unshare dbus-daemon avahi-daemon rpcbind; do
@@ -47,24 +49,7 @@ netns_remember() { netns_pids+=("$1"); }
 
 start_bus() {
   local side=$1
-  cat > "$netns_scratch/$side-bus.conf" << CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=/run/dbus/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true"/>
-    <allow receive_requested_reply="true"/>
-    <allow receive_type="signal"/>
-  </policy>
-</busconfig>
-CONF
+  write_bus_config "$netns_scratch/$side-bus.conf"
   on_side "$side" dbus-daemon --nofork --nopidfile --config-file="$netns_scratch/$side-bus.conf" > "$netns_scratch/$side-bus.log" 2>&1 &
   netns_remember $!
   for _ in $(seq 50); do [ -S "$netns_scratch/$side-run/dbus/system_bus_socket" ] && return 0; sleep 0.1; done
@@ -73,21 +58,7 @@ CONF
 
 start_avahi() {
   local side=$1
-  cat > "$netns_scratch/$side-avahi.conf" << CONF
-[server]
-host-name=$2
-use-ipv4=yes
-use-ipv6=no
-allow-interfaces=$netns_tag-${side:0:1}
-enable-dbus=yes
-ratelimit-interval-usec=1000000
-ratelimit-burst=1000
-[wide-area]
-enable-wide-area=no
-[publish]
-publish-hinfo=no
-publish-workstation=no
-CONF
+  write_avahi_config "$netns_scratch/$side-avahi.conf" "$2" "$netns_tag-${side:0:1}"
   on_side "$side" avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title -f "$netns_scratch/$side-avahi.conf" > "$netns_scratch/$side-avahi.log" 2>&1 &
   netns_remember $!
   for _ in $(seq 100); do grep -q "Server startup complete" "$netns_scratch/$side-avahi.log" 2> /dev/null && return 0; sleep 0.1; done

@@ -6,6 +6,8 @@
 # `nsenter -t "$(host_pid NAME)" -m -u -n COMMAND` (started with &, $! is the command's pid).
 # Needs $scratch. Call `net_cleanup` on exit.
 
+source "$(dirname "${BASH_SOURCE[0]}")/daemon_conf_lib.sh"
+
 net_prefix=kx$$
 net_hosts=()
 net_daemons=()
@@ -15,21 +17,7 @@ net_start() {  # makes the hub namespace with its bridge
   ip -n "${net_prefix}hub" link add br0 type bridge || return 1
   ip -n "${net_prefix}hub" link set br0 up
   ip -n "${net_prefix}hub" link set lo up
-  cat > "$scratch/bus.conf" << 'CONF'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=/run/dbus/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-CONF
+  write_bus_config "$scratch/bus.conf"
 }
 
 # name, last byte of its address: a host on the bridge; its holder's pid goes to host_<name>.
@@ -44,21 +32,7 @@ net_add_host() {
   ip -n "$namespace" link set eth0 up
   ip -n "$namespace" link set lo up
   ip -n "$namespace" route add 224.0.0.0/4 dev eth0
-  cat > "$folder/avahi.conf" << CONF
-[server]
-host-name=$1
-use-ipv4=yes
-use-ipv6=no
-allow-interfaces=eth0
-enable-dbus=yes
-ratelimit-interval-usec=1000000
-ratelimit-burst=1000
-[wide-area]
-enable-wide-area=no
-[publish]
-publish-workstation=no
-publish-hinfo=no
-CONF
+  write_avahi_config "$folder/avahi.conf" "$1" eth0
   # The holder keeps the namespaces; its daemons' pids are written where this script sees them.
   ip netns exec "$namespace" unshare -m -u --propagation private bash -c "
     mount -t tmpfs tmpfs /run && mkdir -p /run/dbus /run/avahi-daemon && hostname $1
