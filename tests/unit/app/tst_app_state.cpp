@@ -38,6 +38,7 @@ TEST(CommandLine, ArgumentsSearchedCaseSensitive) {
   for (const Case& c : cases) {
     std::vector<char*> argv;
     std::vector<std::string> words = c.line;
+    argv.reserve(words.size());
     for (std::string& word : words) argv.push_back(word.data());
     SetCommandLine(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(CommandLineHas("restart"), c.restart) << CommandLine();

@@ -67,7 +67,7 @@ class StandIn : public ::testing::Test {
   uint8_t OpenCard(int32_t card, uint8_t* buffer) {
     return Call<uint8_t (*)(int32_t, uint8_t*)>("Q900ApiOpenCard")(card, buffer);
   }
-  uint8_t Setup(int32_t card, int32_t channel, double out, double in, double scale) {
+  uint8_t SendSetup(int32_t card, int32_t channel, double out, double in, double scale) {
     return Call<uint8_t (*)(int32_t, int32_t, double, double, double)>("Q900Api_UserDoTotalSetupNonDac")(
         card, channel, out, in, scale);
   }
@@ -118,7 +118,7 @@ TEST_F(StandIn, CallsOutsideOpenAndCloseFail) {
   EXPECT_EQ(OpenCard(0, buffer), 1);
   Close();
   EXPECT_EQ(Cards(), -1) << "after the close";
-  EXPECT_EQ(Setup(0, 0, 1e6, 70e6, 2.0), 0);
+  EXPECT_EQ(SendSetup(0, 0, 1e6, 70e6, 2.0), 0);
   EXPECT_EQ(Refused(), 0u);
 }
 
@@ -139,11 +139,11 @@ TEST_F(StandIn, BadValuesRegistersAndImagesAreRefused) {
                           {0, 1e6, 70e6, nan}, {0, 1e6, 70e6, 0.5}, {0, 1e6, 70e6, 4.5},
                           {1, 1e6, 70e6, 2.0}, {-1, 1e6, 70e6, 2.0}};
   for (const Case& c : refused)
-    EXPECT_EQ(Setup(0, c.channel, c.out, c.in, c.scale), 0) << c.channel << " " << c.out;
+    EXPECT_EQ(SendSetup(0, c.channel, c.out, c.in, c.scale), 0) << c.channel << " " << c.out;
   EXPECT_EQ(Poke(0, 0, 4096), 0);
   EXPECT_EQ(Poke(0, 2, 0), 0);
   EXPECT_EQ(Refused(), std::size(refused) + 2);
-  EXPECT_EQ(Setup(0, 0, 1e6, 70e6, 2.0), 1);
+  EXPECT_EQ(SendSetup(0, 0, 1e6, 70e6, 2.0), 1);
   EXPECT_EQ(Poke(0, 0, 4095), 1);
   EXPECT_EQ(LoadImage(0, "dtrdU1_UP_DN_Dual.mcs"), 0) << "the dual image does not fit a single card";
   EXPECT_EQ(Loaded(0), 0);
@@ -352,7 +352,7 @@ TEST_F(StandIn, FaultRulesFailTheCallsTheyName) {
           result = StatusResult(Status(0, 1), kUntouched);
           break;
         case C::Setup:
-          result = this->Setup(0, 1, 1e6, 70e6, 2.0) != 0 ? R::Works : R::Fails;
+          result = this->SendSetup(0, 1, 1e6, 70e6, 2.0) != 0 ? R::Works : R::Fails;
           break;
         case C::Scale:
           result = SetScale(0, 0, 2.5) != 0 ? R::Works : R::Fails;
@@ -414,7 +414,7 @@ TEST_F(StandIn, RulesChangeWhileOpen) {
   uint8_t buffer[kOpenBufferSize] = {};
   ASSERT_EQ(OpenCard(0, buffer), 1);
   ASSERT_EQ(OpenCard(1, buffer), 1);
-  ASSERT_EQ(Setup(0, 0, 2e6, 70e6, 3.0), 1);
+  ASSERT_EQ(SendSetup(0, 0, 2e6, 70e6, 3.0), 1);
   EXPECT_EQ(StatusResult(Status(0, 0), kUntouched), Result::Plausible);
 
   Settings(cards + "VanishAfterSeconds=0\r\n");  // the last section: card 1
