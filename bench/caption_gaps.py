@@ -4,8 +4,11 @@
 Usage: caption_gaps.py WINDOW SECONDS
 Reads the caption about ten times a second and prints "longest-gap S readings N": the largest step
 of the caption's own clock between two readings taken less than half a second apart, so that a
-stall of the program counts and a stall of this watcher does not.
+stall of the program counts and a stall of this watcher does not; then the five longest, each as
+"gap S ending HH:MM:SS.mmm" (the caption's own clock, as the error log stamps its lines). The
+caption stands still whenever status polling does: while an FPGA load and the boxes it raises wait.
 """
+import heapq
 import re
 import subprocess
 import sys
@@ -29,7 +32,7 @@ def caption_seconds(window):
 def main():
     window, seconds = sys.argv[1], float(sys.argv[2])
     end = time.monotonic() + seconds
-    longest, readings = 0.0, 0
+    readings, gaps = 0, []
     last_clock, last_seen = None, None
     while time.monotonic() < end:
         clock = caption_seconds(window)
@@ -37,12 +40,19 @@ def main():
         if clock is not None:
             readings += 1
             if last_clock is not None and now - last_seen < 0.5 and clock != last_clock:
-                longest = max(longest, clock - last_clock)
+                heapq.heappush(gaps, (clock - last_clock, clock))
+                if len(gaps) > 5:
+                    heapq.heappop(gaps)
             if clock != last_clock:
                 last_clock = clock
             last_seen = now
         time.sleep(0.1)
+    longest = max((gap for gap, _ in gaps), default=0.0)
     print(f"longest-gap {longest:.3f} readings {readings}")
+    for gap, clock in sorted(gaps, reverse=True):
+        day_seconds = clock % 86400
+        hours, rest = divmod(day_seconds, 3600)
+        print(f"gap {gap:.3f} ending {int(hours):02d}:{int(rest // 60):02d}:{rest % 60:06.3f}")
 
 
 if __name__ == "__main__":

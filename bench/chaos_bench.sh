@@ -4,9 +4,11 @@
 # settings, recalls and queries at 50 commands a second, a card setup window opened and closed
 # every few seconds, and the boxes that failed loads raise answered as an operator would; all on a
 # private Xvfb with openbox, in private mount and network namespaces (root). Reports crashes, the
-# longest gap of the master timer (read off the main caption's clock), log growth per hour, RSS and
-# descriptor growth after the first five minutes, and whether every settings and setup file parses
-# and holds finite, in-range values at the end.
+# longest gap of the master timer (timed by the watchdog pings its ticks send over the service
+# manager's notify protocol), the longest stand-still of the status display (read off the main
+# caption's clock, which stands still by design while a load and its boxes wait), log growth per
+# hour, RSS and descriptor growth after the first five minutes, and whether every settings and
+# setup file parses and holds finite, in-range values at the end.
 # Usage: chaos_bench.sh BUILD_FOLDER [SECONDS] [SEED]
 set -euo pipefail
 export LC_ALL=C
@@ -74,7 +76,9 @@ write_rules() {  # healthy | random: the stand-in's settings, replaced whole as 
 }
 write_rules healthy
 
-(cd "$folder" && exec ./Kx24UDCvt --remote > "$scratch/program.out" 2>&1) &
+# As under the service manager with a 0.2 s watchdog: every master timer tick past 0.1 s pings.
+notify=$scratch/notify
+(cd "$folder" && NOTIFY_SOCKET=$notify WATCHDOG_USEC=200000 exec ./Kx24UDCvt --remote > "$scratch/program.out" 2>&1) &
 program=$!
 deadline=$((SECONDS + 60))
 until grep -q "START UP COMPLETE" "$log" 2> /dev/null; do
@@ -83,6 +87,9 @@ until grep -q "START UP COMPLETE" "$log" 2> /dev/null; do
 done
 main=$(main_window "$program" "Kx24UDCvt")
 started=$SECONDS
+python3 "$here/watchdog_gaps.py" "$notify" "$seconds" > "$scratch/ticks" &
+ticker=$!
+jobs_started+=($ticker)
 
 # The operator: answers every box the program raises (failed loads, failed opens, save questions).
 boxes=$scratch/boxes
@@ -133,6 +140,9 @@ while [ $((SECONDS - started)) -lt "$seconds" ]; do
   if [ -z "$base_rss" ] && [ "$elapsed" -ge "$baseline_at" ]; then
     base_rss=$(rss_kib "$program") base_fds=$(descriptors "$program") base_log=$(log_bytes) base_time=$elapsed
   fi
+  if ((elapsed % 60 < 10)); then
+    echo "${elapsed} $(rss_kib "$program")" >> "$scratch/rss"
+  fi
   if ((elapsed % 300 < 10)); then
     echo "chaos ${elapsed} s: RSS $(rss_kib "$program") KiB, descriptors $(descriptors "$program"), log $(log_bytes) bytes"
   fi
@@ -143,6 +153,7 @@ if [ "$crashed" -eq 0 ]; then end_rss=$(rss_kib "$program") end_fds=$(descriptor
 end_log=$(log_bytes)
 wait "$client" 2> /dev/null || true
 wait "$watcher" 2> /dev/null || true
+wait "$ticker" 2> /dev/null || true
 for pid in "${jobs_started[@]}"; do kill "$pid" 2> /dev/null || true; done
 jobs_started=()
 status="crashed"
@@ -156,13 +167,17 @@ program=
 
 echo "chaos run, ${end_time} s of the ${seconds} asked (seed ${seed}), six emulated cards, rules changing every minute:"
 echo "  crashes                            $crashed (goal 0); exit at the close: $status"
-echo "  longest master-timer gap (s)       $(awk '{print $2}' "$scratch/gaps") (goal under 2), $(awk '{print $4}' "$scratch/gaps") caption readings"
+echo "  longest master-timer gap (s)       $(awk 'NR == 1 {print $2}' "$scratch/ticks") (goal under 2), $(awk 'NR == 1 {print $4}' "$scratch/ticks") watchdog pings"
+echo "  longest status stand-still (s)     $(awk 'NR == 1 {print $2}' "$scratch/gaps"), $(awk 'NR == 1 {print $4}' "$scratch/gaps") caption readings"
+echo "  longest master-timer gaps, ending  $(awk 'NR > 1 {printf "%s %s s; ", $4, $2}' "$scratch/ticks")"
+echo "  longest stand-stills, ending       $(awk 'NR > 1 {printf "%s %s s; ", $4, $2}' "$scratch/gaps")"
 if [ -n "$base_time" ] && [ "$end_time" -gt "$base_time" ]; then
   span=$((end_time - base_time))
   echo "  log growth per hour (bytes)        $(((end_log - base_log) * 3600 / span)) (goal under 1048576), log at the end ${end_log} bytes"
   [ -n "$end_rss" ] && echo "  RSS growth after ${base_time} s (KiB)     $((end_rss - base_rss)) over ${span} s (goal under 256)" \
     && echo "  descriptors                        ${base_fds} then ${end_fds} (goal flat)"
 fi
+echo "  RSS each minute (s KiB)            $(awk '{printf "%s %s; ", $1, $2}' "$scratch/rss" 2> /dev/null)"
 echo "  remote client                      $(cat "$scratch/client")"
 echo "  boxes answered                     $(wc -l < "$boxes"), setup windows opened and closed $(wc -l < "$windows_cycled")"
 echo "  faults begun / ended in the log    $(grep -c ' fault: ' "$log" || true) / $(grep -c ' fault ended' "$log" || true)"
