@@ -21,6 +21,7 @@
 #include "ui/application_font.h"
 #include "ui/main_form.h"
 #include "ui/qt_operator_interaction.h"
+#include "ui/style_pixmap_cache.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
   PassHeldMessages();
   QApplication::setApplicationName(kProgramName);
   ApplyApplicationFont();
+  LimitStylePixmapCache();
   QtOperatorInteraction toolkitInteraction;
   AutomaticAnswers automaticAnswers(toolkitInteraction);
   InstallOperatorInteraction(headless ? static_cast<OperatorInteraction*>(&automaticAnswers)

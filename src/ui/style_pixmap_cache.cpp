@@ -1,0 +1,5 @@
+#include "ui/style_pixmap_cache.h"
+
+#include <QPixmapCache>
+
+void LimitStylePixmapCache() { QPixmapCache::setCacheLimit(kStylePixmapCacheKiB); }
