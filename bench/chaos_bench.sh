@@ -111,18 +111,22 @@ jobs_started+=($!)
   done
 ) &
 jobs_started+=($!)
-# A card setup window opened through the menus and closed with its close box, every 5 s.
+# A card setup window opened through the menus and closed with its close box, every
+# KX_CHAOS_WINDOW_SECONDS (5 s; 0: never, to tell the toolkit's share of the RSS growth from the rest).
 windows_cycled=$scratch/windows
 : > "$windows_cycled"
-(
-  n=0
-  while :; do
-    sleep 5
-    cycle "$program" "$main" "Setup File ->" $((n % 6)) 2> /dev/null && echo ok >> "$windows_cycled"
-    n=$((n + 1))
-  done
-) &
-jobs_started+=($!)
+window_seconds=${KX_CHAOS_WINDOW_SECONDS:-5}
+if [ "$window_seconds" -gt 0 ]; then
+  (
+    n=0
+    while :; do
+      sleep "$window_seconds"
+      cycle "$program" "$main" "Setup File ->" $((n % 6)) 2> /dev/null && echo ok >> "$windows_cycled"
+      n=$((n + 1))
+    done
+  ) &
+  jobs_started+=($!)
+fi
 python3 "$here/chaos_client.py" 5025 "$seconds" 50 "$seed" 6 > "$scratch/client" &
 client=$!
 python3 "$here/caption_gaps.py" "$main" "$seconds" > "$scratch/gaps" &
