@@ -8,11 +8,12 @@ stall of the program counts and a stall of this watcher does not; then the five 
 "gap S ending HH:MM:SS.mmm" (the caption's own clock, as the error log stamps its lines). The
 caption stands still whenever status polling does: while an FPGA load and the boxes it raises wait.
 """
-import heapq
 import re
 import subprocess
 import sys
 import time
+
+from longest_gaps import LongestGaps
 
 CLOCK = re.compile(r"(\d{3}):(\d{2}):(\d{2}):(\d{2}\.\d{3})")
 
@@ -29,10 +30,15 @@ def caption_seconds(window):
     return int(day) * 86400 + int(hour) * 3600 + int(minute) * 60 + float(second)
 
 
+def clock_text(clock):
+    hours, rest = divmod(clock % 86400, 3600)
+    return f"{int(hours):02d}:{int(rest // 60):02d}:{rest % 60:06.3f}"
+
+
 def main():
     window, seconds = sys.argv[1], float(sys.argv[2])
     end = time.monotonic() + seconds
-    readings, gaps = 0, []
+    readings, gaps = 0, LongestGaps()
     last_clock, last_seen = None, None
     while time.monotonic() < end:
         clock = caption_seconds(window)
@@ -40,19 +46,12 @@ def main():
         if clock is not None:
             readings += 1
             if last_clock is not None and now - last_seen < 0.5 and clock != last_clock:
-                heapq.heappush(gaps, (clock - last_clock, clock))
-                if len(gaps) > 5:
-                    heapq.heappop(gaps)
+                gaps.add(clock - last_clock, clock)
             if clock != last_clock:
                 last_clock = clock
             last_seen = now
         time.sleep(0.1)
-    longest = max((gap for gap, _ in gaps), default=0.0)
-    print(f"longest-gap {longest:.3f} readings {readings}")
-    for gap, clock in sorted(gaps, reverse=True):
-        day_seconds = clock % 86400
-        hours, rest = divmod(day_seconds, 3600)
-        print(f"gap {gap:.3f} ending {int(hours):02d}:{int(rest // 60):02d}:{rest % 60:06.3f}")
+    gaps.print_report("readings", readings, clock_text)
 
 
 if __name__ == "__main__":

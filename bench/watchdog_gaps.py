@@ -8,11 +8,16 @@ WATCHDOG_USEC, so its master timer pings at half that interval), listens for SEC
 (local wall-clock time, to be matched against the error log). A ping comes only from a master
 timer tick, so the gap between two pings bounds how long the window's thread was stalled.
 """
-import heapq
 import os
 import socket
 import sys
 import time
+
+from longest_gaps import LongestGaps
+
+
+def wall_clock_text(moment):
+    return time.strftime("%H:%M:%S", time.localtime(moment)) + f".{int(moment % 1 * 1000):03d}"
 
 
 def main():
@@ -23,7 +28,7 @@ def main():
     sock.bind(path)
     sock.settimeout(0.5)
     end = time.monotonic() + seconds
-    last, pings, gaps = None, 0, []
+    last, pings, gaps = None, 0, LongestGaps()
     while time.monotonic() < end:
         try:
             message = sock.recv(4096)
@@ -34,15 +39,9 @@ def main():
         now = time.monotonic()
         pings += 1
         if last is not None:
-            heapq.heappush(gaps, (now - last, time.time()))
-            if len(gaps) > 5:
-                heapq.heappop(gaps)
+            gaps.add(now - last, time.time())
         last = now
-    longest = max((gap for gap, _ in gaps), default=0.0)
-    print(f"longest-gap {longest:.3f} pings {pings}")
-    for gap, ended in sorted(gaps, reverse=True):
-        stamp = time.strftime("%H:%M:%S", time.localtime(ended)) + f".{int(ended % 1 * 1000):03d}"
-        print(f"gap {gap:.3f} ending {stamp}")
+    gaps.print_report("pings", pings, wall_clock_text)
 
 
 if __name__ == "__main__":
