@@ -51,15 +51,21 @@ def parse_browse_output(text):
 
 
 def discover(seconds):
-    """The stations the local Avahi daemon resolves within the given time."""
+    """The stations the local Avahi daemon resolves within the given time.
+
+    Browses for the whole time: avahi-browse's --terminate stops at its "all for now", which comes
+    before a slow station's answer on a busy network. Ended with SIGTERM, not killed, so that
+    avahi-browse flushes what it has printed into the pipe."""
     try:
-        result = subprocess.run(["avahi-browse", "--parsable", "--resolve", "--terminate", SERVICE],
-                                capture_output=True, text=True, timeout=seconds, check=False)
-        output = result.stdout
-    except subprocess.TimeoutExpired as late:
-        output = late.stdout.decode() if isinstance(late.stdout, bytes) else (late.stdout or "")
+        browser = subprocess.Popen(["avahi-browse", "--parsable", "--resolve", SERVICE],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     except FileNotFoundError:
         sys.exit("station_controller: --discover needs avahi-browse (Debian's avahi-utils)")
+    try:
+        output, _ = browser.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        browser.terminate()
+        output, _ = browser.communicate()
     return parse_browse_output(output)
 
 
@@ -161,7 +167,7 @@ def main(argv=None):
     parser.add_argument("--station", action="append", default=[], metavar="HOST[:PORT]",
                         help=f"a station to drive (port {DEFAULT_PORT} unless given); repeatable")
     parser.add_argument("--discover", nargs="?", const=5.0, type=float, metavar="SECONDS",
-                        help=f"also find stations by DNS-SD ({SERVICE}) for up to SECONDS (5)")
+                        help=f"also find stations by DNS-SD ({SERVICE}), browsing for SECONDS (5)")
     what = parser.add_mutually_exclusive_group()
     what.add_argument("--recall", metavar="NAME", help="recall the setup file NAME on every card of every station")
     what.add_argument("--settings", metavar="FILE", help="send the SCPI settings in FILE, one a line")

@@ -61,17 +61,18 @@ start_station() {  # name; the last run's log goes first, so that nothing of it 
     "cd '$scratch/$1' && exec ./Kx24UDCvt --headless > console.txt 2>&1" &
   program[$1]=$!
 }
-listening() {  # name: this run of the station serves remote control
+this_run_says() {  # name, text: this run of the station has logged the text
   log_of "$1" | awk '/PROGRAM START/ {run = ""} {run = run $0 "\n"} END {printf "%s", run}' \
-    | grep -qF "Remote control listening on 0.0.0.0:5025"
+    | grep -qF "$2"
 }
-wait_listening() {
+wait_for_line() {  # name, text
   local deadline=$((SECONDS + 60))
-  until listening "$1"; do
+  until this_run_says "$1" "$2"; do
     [ $SECONDS -lt "$deadline" ] || return 1
     sleep 0.2
   done
 }
+wait_listening() { wait_for_line "$1" "Remote control listening on 0.0.0.0:5025"; }
 control() {  # output file, controller arguments...: runs in the controller's host
   local out=$1
   shift
@@ -85,7 +86,12 @@ done
 
 # Discovery through the Avahi daemons, where the program announces itself.
 if grep -q '_scpi-raw._tcp' "$top/docs/remote-control.md"; then
-  where=(--discover 15)
+  # Each station's own daemon has its name on the network once it has probed it; until then no
+  # browser can find it, however long it looks.
+  for name in "${stations[@]}"; do
+    check "$name: announced by DNS-SD" wait_for_line "$name" "Remote control announced on the network as"
+  done
+  where=(--discover 8)
 else
   echo "NOTE: this tree does not announce stations by DNS-SD yet; the controller takes a list"
   where=(--station 192.0.2.11 --station 192.0.2.12 --station 192.0.2.13)

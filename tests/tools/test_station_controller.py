@@ -73,6 +73,34 @@ class Rules(unittest.TestCase):
         self.assertEqual(station_controller.parse_browse_output(output),
                          [("192.0.2.11", 5025), ("192.0.2.12", 5025)])
 
+    def test_discovery_browses_the_whole_time_and_keeps_what_was_printed(self):
+        # A browser whose "all for now" comes before a second station's answer (--terminate ends
+        # it there), and which holds its lines in its buffer until it ends in order.
+        late = '=;eth0;IPv4;s2;_scpi-raw._tcp;local;s2.local;192.0.2.12;5025;""'
+        browser = "\n".join([
+            "#!/usr/bin/python3",
+            "import signal, sys, time",
+            "sys.stdout = open(1, 'w', buffering=65536, closefd=False)",
+            "signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))",
+            "print('=;eth0;IPv4;s1;_scpi-raw._tcp;local;s1.local;192.0.2.11;5025;\"\"')",
+            "print('+;eth0;IPv4;s2;_scpi-raw._tcp;local')",
+            "if '--terminate' in sys.argv: sys.exit(0)",
+            "time.sleep(0.5)",
+            f"print({late!r})",
+            "time.sleep(60)", ""])
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "avahi-browse")
+            with open(path, "w", encoding="utf-8") as file:
+                file.write(browser)
+            os.chmod(path, 0o755)
+            saved = os.environ["PATH"]
+            os.environ["PATH"] = folder + os.pathsep + saved
+            try:
+                found = station_controller.discover(1.5)
+            finally:
+                os.environ["PATH"] = saved
+        self.assertEqual(found, [("192.0.2.11", 5025), ("192.0.2.12", 5025)])
+
     def test_settings_file_skips_comments_and_blanks(self):
         with tempfile.NamedTemporaryFile("w", suffix=".scpi", delete=False) as file:
             file.write("# site A\n\nCARD1:CHAN1:FREQ 4.8 MHz\n  CARD1:CHAN1:LEV 2.5  \n   # note\n")
