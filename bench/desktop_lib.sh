@@ -1,12 +1,9 @@
 # Driving the program's windows on a private display with xdotool, for the churn and chaos runs.
 
+# Needs tests/e2e/e2e_lib.sh.
+
 main_window() {  # pid, caption pattern
-  local deadline=$((SECONDS + 30)) window
-  until window=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2> /dev/null | head -n1) && [ -n "$window" ]; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-  echo "$window"
+  visible_windows 30 --all --pid "$1" --name "$2" | head -n1
 }
 wait_visible() {  # pid, caption pattern, wanted ("yes"/"no"): within 10 s
   local deadline=$((SECONDS + 10))

@@ -80,7 +80,7 @@ done
 # Dialogs the program centres on the screen, opened through the menus as an operator does.
 centred() {  # window title: its frame is centred on the 1280 x 1024 screen (within 2 pixels)
   local window
-  window=$(xdotool search --sync --onlyvisible --name "^$1\$" | tail -n1) || return 1
+  window=$(visible_windows 10 --name "^$1\$" | tail -n1) || return 1
   sleep 0.5  # the window manager frames it
   local x y w h left right top bottom
   read -r x y w h < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2} END {print x, y, w, h}')
@@ -93,7 +93,7 @@ centred() {  # window title: its frame is centred on the 1280 x 1024 screen (wit
 
 fixed_size() {  # window title: the window manager offers no resize and no maximise
   local window actions
-  window=$(xdotool search --onlyvisible --name "^$1\$" | tail -n1) || return 1
+  window=$(visible_windows 10 --name "^$1\$" | tail -n1) || return 1
   actions=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS)
   ! grep -qE "MAXIMIZE|RESIZE" <<< "$actions"
 }
@@ -108,7 +108,7 @@ open_dialogs() {
   done
   sleep 1
   local main
-  main=$(xdotool search --pid "$program" --onlyvisible --name "Kx24UDCvt" | head -n1)
+  main=$(visible_windows 10 --pid "$program" --name "Kx24UDCvt" | head -n1)
   xdotool windowactivate --sync "$main" 2>/dev/null
   xdotool mousemove --window "$main" 20 10 click 1  # System
   sleep 0.5

@@ -20,6 +20,17 @@ finish() {  # the closing line CI reads, and the exit code
   [ "$failed" -eq 0 ]
 }
 
+visible_windows() {  # seconds, then xdotool search's terms: the visible windows that match, once any do
+  local deadline=$((SECONDS + $1)) found
+  shift
+  # xdotool fails with BadWindow when a window (a menu closing) goes while it walks the tree.
+  until found=$(xdotool search --onlyvisible "$@" 2> /dev/null) && [ -n "$found" ]; do
+    [ $SECONDS -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+  echo "$found"
+}
+
 start_display() {  # scratch folder [screen size]: a private Xvfb; sets DISPLAY, and server to its PID
   # Xvfb picks a free display number and tells it through a descriptor.
   exec 3> "$1/display"
