@@ -1,7 +1,9 @@
 // The anchor for the idle cost on a real display: a bare Qt Widgets program shaped like ours.
 // It shows WINDOWS top-level windows (default 7: a main window and six card setup windows) with
 // twelve labels each, runs a 10 ms timer, sets every label to the text it already shows every
-// 0.2 s, and shows a clock with milliseconds in its first window's caption.
+// 0.2 s, and shows a clock with milliseconds in its first window's caption. The windows take the
+// client sizes of the program's main and card setup windows: the toolkit keeps a backing store of
+// each window's area in memory shared with the X server, and that counts in the peak RSS compared.
 // Usage: bare_qt_display [WINDOWS]
 #include <memory>
 #include <vector>
@@ -11,7 +13,14 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QSize>
 #include <QTimer>
+
+namespace {
+// Client sizes of the program's windows as the X server reports them (xwininfo) on Xvfb with openbox.
+constexpr QSize kMainWindowSize(673, 165);
+constexpr QSize kCardWindowSize(381, 199);
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -29,6 +38,7 @@ int main(int argc, char** argv) {
     }
     window->setCentralWidget(client);
     window->setWindowTitle(QString("Window %1").arg(w));
+    window->resize(w == 0 ? kMainWindowSize : kCardWindowSize);
     window->move(20 + 40 * w, 20 + 30 * w);
     window->show();
     windows.push_back(std::move(window));
