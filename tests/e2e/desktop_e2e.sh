@@ -124,7 +124,7 @@ open_dialogs() {
   [ -n "$shots" ] && import -window root "$shots/about.png" 2>/dev/null
   xdotool key Return
   sleep 0.5
-  check "Return closed the about box" bash -c "! xdotool search --onlyvisible --name '^About\$' > /dev/null"
+  check "Return closed the about box" no_visible_window --name '^About$'
   check "Return started no log viewer" bash -c "! pgrep -x ViewLogs.exe > /dev/null"
   kill -TERM "$program"
   wait "$program"

@@ -31,6 +31,17 @@ visible_windows() {  # seconds, then xdotool search's terms: the visible windows
   echo "$found"
 }
 
+no_visible_window() {  # xdotool search's terms: no visible window matches (a failed walk is retried)
+  local found
+  for _ in 1 2 3 4 5; do
+    if found=$(xdotool search --onlyvisible "$@" 2>&1); then return 1; fi
+    # No match: nothing printed. A walk that met a closing window prints the X error instead.
+    [ -z "$found" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 start_display() {  # scratch folder [screen size]: a private Xvfb; sets DISPLAY, and server to its PID
   # Xvfb picks a free display number and tells it through a descriptor.
   exec 3> "$1/display"
