@@ -26,6 +26,7 @@ import pyvisa
 
 DEFAULT_PORT = 5025
 SERVICE = "_scpi-raw._tcp"
+STOP_SECONDS = 5  # for avahi-browse to end after SIGTERM
 
 
 def parse_station(text):
@@ -65,7 +66,11 @@ def discover(seconds):
         output, _ = browser.communicate(timeout=seconds)
     except subprocess.TimeoutExpired:
         browser.terminate()
-        output, _ = browser.communicate()
+        try:
+            output, _ = browser.communicate(timeout=STOP_SECONDS)
+        except subprocess.TimeoutExpired:  # a browser that does not end: what it printed is lost
+            browser.kill()
+            output, _ = browser.communicate()
     return parse_browse_output(output)
 
 

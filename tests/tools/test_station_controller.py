@@ -9,6 +9,7 @@ import sys
 import tempfile
 import threading
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import station_controller  # noqa: E402  pylint: disable=wrong-import-position
@@ -93,12 +94,8 @@ class Rules(unittest.TestCase):
             with open(path, "w", encoding="utf-8") as file:
                 file.write(browser)
             os.chmod(path, 0o755)
-            saved = os.environ["PATH"]
-            os.environ["PATH"] = folder + os.pathsep + saved
-            try:
+            with mock.patch.dict(os.environ, {"PATH": folder + os.pathsep + os.environ["PATH"]}):
                 found = station_controller.discover(1.5)
-            finally:
-                os.environ["PATH"] = saved
         self.assertEqual(found, [("192.0.2.11", 5025), ("192.0.2.12", 5025)])
 
     def test_settings_file_skips_comments_and_blanks(self):
