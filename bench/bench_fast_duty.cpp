@@ -11,6 +11,7 @@
 
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/working_directory.h"
+#include "station/station.h"
 #include "support/timers.h"
 #include "test_support/pci_fixture.h"
 #include "test_support/temp_folder.h"
@@ -40,8 +41,9 @@ void BM_FastDutySixDualCards(benchmark::State& state) {
   platform::ChangeDirectory(folder.path());
 
   NoPower power;
-  auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power, pci.root());
-  form->MasterTimer->stop();  // the benchmark runs the duty itself
+  auto station = std::make_unique<Station>(power, pci.root());
+  auto form = std::make_unique<TKx24P2UdCvtrMainForm>(*station);
+  station->MasterTimer->stop();  // the benchmark runs the duty itself
   form->show();
   while (!form->Logic().startUpComplete) QApplication::processEvents();
   for (int card = 0; card < 6; ++card) form->Logic().OpenCardSetupWindow(card);
@@ -54,8 +56,9 @@ void BM_FastDutySixDualCards(benchmark::State& state) {
     kx24::gRtl24Mgr->FpgaCmdUnlock();
     QApplication::processEvents();  // the repaints the duty asked for
   }
-  form->CloseAndWait();
+  station->CloseAndWait();
   form.reset();
+  station.reset();
   platform::ChangeDirectory("/");
 }
 BENCHMARK(BM_FastDutySixDualCards)->Unit(benchmark::kMillisecond);
@@ -73,8 +76,9 @@ void BM_PeekDump4096(benchmark::State& state) {
                "[Emulator]\r\nPciPath=" + pci.root() + "\r\n[Card0]\r\nImageLoaded=YES\r\n");
   platform::ChangeDirectory(folder.path());
   NoPower power;
-  auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power, pci.root());
-  form->MasterTimer->stop();
+  auto station = std::make_unique<Station>(power, pci.root());
+  auto form = std::make_unique<TKx24P2UdCvtrMainForm>(*station);
+  station->MasterTimer->stop();
   form->show();
   while (!form->Logic().startUpComplete) QApplication::processEvents();
   form->Logic().OpenFactoryWindow(CardWindow::PeekPoke, 0);
@@ -91,8 +95,9 @@ void BM_PeekDump4096(benchmark::State& state) {
     window->ButtonPeek->click();
     QApplication::processEvents();  // shown in the memo
   }
-  form->CloseAndWait();
+  station->CloseAndWait();
   form.reset();
+  station.reset();
   platform::ChangeDirectory("/");
 }
 BENCHMARK(BM_PeekDump4096)->Arg(0)->Arg(25000)->Unit(benchmark::kMillisecond);

@@ -301,6 +301,12 @@ void MainWindowLogic::DestroyWindow(CardWindow kind, int card) {
   window.reset();
 }
 
+void MainWindowLogic::DropWindowFactories() {
+  for (auto& kind : windows_)
+    for (auto& window : kind) window.reset();
+  for (auto& factory : factories_) factory = nullptr;
+}
+
 void MainWindowLogic::CloseStandAloneForms() {
   for (int card = 0; card < kx24::kMaxCards; ++card)
     for (CardWindow kind :

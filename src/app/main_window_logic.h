@@ -38,6 +38,9 @@ class MainWindowLogic {
   // The windows of each kind are made by a factory the window's own code installs.
   void SetWindowFactory(CardWindow kind, WindowFactory factory);
   StandAloneWindow* Window(CardWindow kind, int card) const;
+  // The view that installed the factories goes: its windows are deleted as they are (the close
+  // has recorded and closed them already when it ran) and no more are made.
+  void DropWindowFactories();
 
   void MasterTimerTimer();
   // The 0.2 s duty: poll every channel, refresh the visible setup windows' status, the status

@@ -57,6 +57,8 @@ class StandAloneWindow {
   // AlwaysSaveSetups is set).
   virtual void RecordPositionAndClose() = 0;
   virtual void RecordPosition() = 0;
+  // The card's setup was changed by a remote client (edited: since its last save or recall).
+  virtual void ShowSetupChange(bool /*edited*/) {}
 };
 
 // Asks the system to power off; tests replace it.

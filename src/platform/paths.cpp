@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -145,6 +146,14 @@ bool IsFolder(const std::string& resolvedPath) {
 bool Exists(const std::string& resolvedPath) {
   struct stat info;
   return stat(resolvedPath.c_str(), &info) == 0;
+}
+
+std::string ExecutableFolder() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "./";
+  std::string folder(path, static_cast<size_t>(length));
+  return folder.substr(0, folder.find_last_of('/') + 1);
 }
 
 }  // namespace platform

@@ -35,6 +35,9 @@ std::vector<std::string> ListMatching(const std::string& folder, const std::stri
 
 // The folder part and the name part of a path; "\" , "/" and ":" all separate.
 std::string FolderOf(const std::string& path);
+// The folder of the running program's own file, links followed, with a trailing "/" ("./" when
+// the system does not say).
+std::string ExecutableFolder();
 std::string NameOf(const std::string& path);
 
 bool IsFolder(const std::string& resolvedPath);

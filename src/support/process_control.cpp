@@ -111,18 +111,6 @@ void StopProgram(ProcessHandle& handle) {
   handle = 0;
 }
 
-namespace {
-
-std::string OwnExecutableFolder() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "./";
-  std::string folder(path, static_cast<size_t>(length));
-  return folder.substr(0, folder.find_last_of('/') + 1);
-}
-
-}  // namespace
-
 // Byte-exact: see docs/compatibility.md#file-names
 bool StartLogViewer(const std::string& logFile, ProcessHandle& handle) {
   constexpr const char* kViewer = "ViewLogs.exe";
@@ -133,7 +121,7 @@ bool StartLogViewer(const std::string& logFile, ProcessHandle& handle) {
   ErrLogInfo(
       std::string("Could Not Find ") + kViewer + ".  Looking in Debug Directory.  BUILD ERROR FOR INSTALL.",
       1, false);
-  const std::string fallback = OwnExecutableFolder() + kViewer;
+  const std::string fallback = platform::ExecutableFolder() + kViewer;
   if (StartProgram(fallback, logFile, true, handle)) return true;
   SpeakerError();
   ErrLogInfo("Could Not Find Debug  " + fallback + ".  Cannot View Log Files", 1, false);

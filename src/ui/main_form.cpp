@@ -1,9 +1,5 @@
 #include "ui/main_form.h"
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <QAction>
@@ -14,55 +10,31 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSessionManager>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include "app/app_modes.h"
-#include "hardware/kx24rtlmgrclass.h"
-#include "platform/clock.h"
 #include "platform/paths.h"
-#include "platform/service_notifier.h"
-#include "remote/dns_sd.h"
-#include "remote/portmapper.h"
 #include "settings/options_store.h"
+#include "station/event_loop_interaction.h"
+#include "station/station.h"
 #include "support/error_log.h"
-#include "ui/avahi_qt_poll.h"
 #include "ui/factory_windows.h"
 #include "ui/frame_placement.h"
 #include "ui/main_status_bar_form.h"
 #include "ui/operator_dialogs.h"
 #include "ui/qt_operator_interaction.h"
 #include "ui/qt_text.h"
-#include "ui/remote_server.h"
 #include "ui/setup_main_form.h"
-#include "ui/vxi11_server.h"
 
 namespace {
 
 constexpr int kDesignClientHeight = 219;
 constexpr int kStatusPanelHeight = 22;
-constexpr int kMasterTimerMs = 10;
-
-// A program message carried as a Qt event of the same number.
-class ProgramMessage : public QEvent {
- public:
-  ProgramMessage(uint32_t message, intptr_t w, intptr_t l)
-      : QEvent(static_cast<QEvent::Type>(message)), wParam(w), lParam(l) {}
-  intptr_t wParam;
-  intptr_t lParam;
-};
-
-int gSignalPipe[2] = {-1, -1};
-
-void ForwardSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &byte, 1);
-}
 
 }  // namespace
 
-TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::string& sysfsPath)
-    : logic_(*this), lifecycle_(*this, logic_, power, sysfsPath), beacon_(kMainWindowClass) {
+TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(Station& station, const EventLoopInteraction* pending)
+    : station_(station), pending_(pending) {
   setObjectName(kMainWindowClass);
   setWindowTitle("Please wait...Loading System Firmware");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -87,95 +59,32 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(SystemPower& power, const std::stri
   BuildMenus();
   SetClientHeight(kDesignClientHeight);
 
-  MasterTimer = new QTimer(this);
-  MasterTimer->setObjectName("MasterTimer");
-  MasterTimer->setInterval(kMasterTimerMs);
-  connect(MasterTimer, &QTimer::timeout, this, &TKx24P2UdCvtrMainForm::OnMasterTimer);
-  MasterTimer->start();
-
   // A session manager asks for the state at checkpoints as well as before the session ends: it is
   // saved, nothing closes. The real end arrives as the application's quit request (below).
   connect(qApp, &QGuiApplication::commitDataRequest, this,
-          [this](QSessionManager&) { lifecycle_.OnSessionCheckpoint(); });
+          [this](QSessionManager&) { station_.Lifecycle().OnSessionCheckpoint(); });
   connect(qApp, &QGuiApplication::saveStateRequest, this,
-          [this](QSessionManager&) { lifecycle_.OnSessionCheckpoint(); });
+          [this](QSessionManager&) { station_.Lifecycle().OnSessionCheckpoint(); });
   qApp->installEventFilter(this);
   // The program ends through its own close only: the last window closing (in setup-only mode the
   // main window is hidden) is no reason to quit.
   QApplication::setQuitOnLastWindowClosed(false);
-  InstallMainWindowMessages(this);
-  logic_.SetWindowFactory(CardWindow::CardSetup,
-                          [](int card) { return std::make_unique<TDG_SetupMainForm>(card); });
-  logic_.SetWindowFactory(CardWindow::PeekPoke,
-                          [this](int card) { return std::make_unique<TDbg_PeekPokeForm>(card, this); });
-  logic_.SetWindowFactory(CardWindow::FilePoke,
-                          [this](int card) { return std::make_unique<TDbg_FilePokeForm>(card, this); });
-  logic_.SetWindowFactory(CardWindow::FpgaInfo,
-                          [this](int card) { return std::make_unique<TDbg_FpgaInfoForm>(card, this); });
+  station_.AttachView(*this, *this);
+  MainWindowLogic& logic = station_.Logic();
+  logic.SetWindowFactory(CardWindow::CardSetup,
+                         [](int card) { return std::make_unique<TDG_SetupMainForm>(card); });
+  logic.SetWindowFactory(CardWindow::PeekPoke,
+                         [this](int card) { return std::make_unique<TDbg_PeekPokeForm>(card, this); });
+  logic.SetWindowFactory(CardWindow::FilePoke,
+                         [this](int card) { return std::make_unique<TDbg_FilePokeForm>(card, this); });
+  logic.SetWindowFactory(CardWindow::FpgaInfo,
+                         [this](int card) { return std::make_unique<TDbg_FpgaInfoForm>(card, this); });
 }
 
-TKx24P2UdCvtrMainForm::~TKx24P2UdCvtrMainForm() {
-  announcer_.reset();
-  vxi11_.reset();
-  remote_.reset();
-  InstallMainWindowMessages(nullptr);
-}
+// The per-card windows the factories made are children of this window: they go first.
+TKx24P2UdCvtrMainForm::~TKx24P2UdCvtrMainForm() { station_.DetachView(); }
 
-void TKx24P2UdCvtrMainForm::StartRemoteControl() {
-  kx24::remote::RemoteSettings settings = kx24::remote::ReadRemoteSettings();
-  bool given = false;
-  std::string problem;
-  if (!kx24::remote::ApplyRemoteOption(CommandLineArguments(), settings, given, problem)) {
-    ErrLogError(problem, 255, false);
-    return;
-  }
-  if (given) kx24::remote::WriteRemoteSettings(settings);  // the file holds what is in force
-  if (!settings.enabled && !remoteForced_) return;
-  settings.enabled = true;
-  auto busy = [this] { return closed_ || closeRequest_ || InsideNestedWork(); };
-  remote_ = std::make_unique<RemoteServer>(*this, busy);
-  remote_->ShareWith(remoteLock_, remoteIds_, [this] { return vxi11_ ? vxi11_->Clients() : size_t(0); });
-  if (!remote_->Start(settings)) {
-    remoteStatus_ = "remote control could not listen on " + settings.address;
-    return;
-  }
-  remoteStatus_ = "remote control on " + settings.address + ":" + std::to_string(remote_->Port());
-  if (settings.vxi11) StartVxi11(settings, busy);
-  if (settings.announce && !kx24::remote::LoopbackOnly(settings.address)) {
-    std::vector<kx24::remote::DnsSdService> services = {{"_scpi-raw._tcp", remote_->Port()}};
-    if (vxi11_ && vxi11_->Running()) services.push_back({"_vxi-11._tcp", kx24::remote::kPortmapperPort});
-    announcer_ = std::make_unique<kx24::remote::DnsSdAnnouncer>(QtAvahiPoll());
-    announcer_->Start("Kx24UDCvt", settings.address, services,
-                      kx24::remote::LxiTxtRecords(kx24::remote::kIdentity));
-  }
-}
-
-void TKx24P2UdCvtrMainForm::StartVxi11(const kx24::remote::RemoteSettings& settings,
-                                       const std::function<bool()>& busy) {
-  kx24::remote::Vxi11Environment environment;
-  environment.host = this;
-  environment.lock = &remoteLock_;
-  environment.ids = &remoteIds_;
-  environment.busy = busy;
-  const size_t maxClients = static_cast<size_t>(settings.maxClients);
-  environment.mayAddClient = [this, maxClients] {
-    return remote_->Connections() + (vxi11_ ? vxi11_->Clients() : 0) < maxClients;
-  };
-  vxi11_ = std::make_unique<Vxi11Server>(std::move(environment));
-  vxi11_->Start(settings);
-}
-
-std::string TKx24P2UdCvtrMainForm::ServiceStatus() const {
-  const int cards = kx24::gRtl24Mgr != nullptr ? kx24::gRtl24Mgr->CardCount : 0;
-  return std::to_string(cards) + (cards == 1 ? " card, " : " cards, ") + remoteStatus_;
-}
-
-void TKx24P2UdCvtrMainForm::SetupChanged(int32_t card, bool edited) {
-  auto* window = dynamic_cast<TDG_SetupMainForm*>(logic_.Window(CardWindow::CardSetup, card));
-  if (window == nullptr) return;
-  window->Logic().edited = edited;
-  window->Refresh();
-}
+MainWindowLogic& TKx24P2UdCvtrMainForm::Logic() { return station_.Logic(); }
 
 void TKx24P2UdCvtrMainForm::AddSpacer() {
   QAction* spacer = menuBar()->addAction("   ");
@@ -188,17 +97,18 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
   MenuSystem->addSeparator();
   MenuForceFPGALoadatStartup = MenuSystem->addAction("Force FPGA Load at Startup");
   MenuForceFPGALoadatStartup->setCheckable(true);
-  connect(MenuForceFPGALoadatStartup, &QAction::triggered, this, [this] { logic_.ToggleForceLoad(); });
+  connect(MenuForceFPGALoadatStartup, &QAction::triggered, this,
+          [this] { station_.Logic().ToggleForceLoad(); });
   MenuSystem->addSeparator();
   connect(MenuOptions, &QAction::triggered, this, [this] {
-    logic_.RunOptions([this] {
+    station_.Logic().RunOptions([this] {
       TKx24OptionEditDlg dialog(this);
       dialog.EditOptions(gOptionsMgr->Options);
     });
   });
   MenuHardwareConfiguration = MenuSystem->addAction("Hardware Configuration");
   connect(MenuHardwareConfiguration, &QAction::triggered, this, [this] {
-    logic_.RunHardwareConfiguration([this] {
+    station_.Logic().RunHardwareConfiguration([this] {
       TKx24HwCfgMgrEditorDlg dialog(this);
       return dialog.Execute();
     });
@@ -208,7 +118,7 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
   AddSpacer();
   MenuView = menuBar()->addMenu("View");
   MenuErrorLogs = MenuView->addAction("Error Logs");
-  connect(MenuErrorLogs, &QAction::triggered, this, [this] { logic_.ViewErrorLogs(); });
+  connect(MenuErrorLogs, &QAction::triggered, this, [this] { station_.Logic().ViewErrorLogs(); });
   AddSpacer();
   MenuiSetup = menuBar()->addMenu("Setup");
   MenuSimplifiedSetup = MenuiSetup->addMenu("Card Setup");
@@ -248,72 +158,29 @@ void TKx24P2UdCvtrMainForm::SetClientHeight(int height) {
   setFixedSize(clientWidth_, menuBar()->sizeHint().height() + height + 5);
 }
 
-void TKx24P2UdCvtrMainForm::OnMasterTimer() {
-  // Other instances' searches queue on the beacon; once a second is soon enough to drop them.
-  if (++ticks_ % 100 == 0) beacon_.Drain();
-  logic_.MasterTimerTimer();
-  // The pings come from this thread's timer: a thread stuck anywhere stops them, and the service
-  // manager restarts the program once its watchdog interval has passed.
-  if (notifier_ != nullptr) notifier_->Alive(static_cast<double>(platform::MonotonicNanoseconds()) / 1e9);
-}
-
 void TKx24P2UdCvtrMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  // The second half of start-up runs from the message loop, after the window has been painted.
-  QTimer::singleShot(0, this, [this] {
-    lifecycle_.OnFirstShow(this);
-    Post(MSG_START_UP, 0, 0);
-  });
+  station_.Start(this);
 }
 
 void TKx24P2UdCvtrMainForm::closeEvent(QCloseEvent* event) {
-  if (closed_) {
+  if (station_.Closed()) {
     event->accept();
     return;
   }
   event->ignore();
-  RequestClose(CloseKind::Operator);
+  station_.RequestClose(Station::CloseKind::Operator);
 }
 
-void TKx24P2UdCvtrMainForm::RequestClose(CloseKind kind, intptr_t wParam, intptr_t lParam) {
-  if (closed_) return;
-  if (!closeRequest_) {  // the first request decides how the program ends
-    closeRequest_ = kind;
-    restartW_ = wParam;
-    restartL_ = lParam;
-  }
-  QTimer::singleShot(0, this, &TKx24P2UdCvtrMainForm::TryCarryOutClose);
-}
-
-void TKx24P2UdCvtrMainForm::CloseAndWait() {
-  close();
-  // The close runs from the event loop once no nested loop is open; this loop carries it.
-  while (!closed_) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-void TKx24P2UdCvtrMainForm::ReportEscapedException(const std::string& text) {
-  ErrLogError("Exception in an event handler: " + text, 255, false);
-  RequestClose(CloseKind::Fault);
-}
-
-bool TKx24P2UdCvtrMainForm::NestedLoopRunning() const {
-  // Every nested loop of the program runs a modal dialog, a popup menu or a pending-message pass.
+// Every nested loop of the program runs a modal dialog, a popup menu or a pending-message pass.
+bool TKx24P2UdCvtrMainForm::Running() const {
   return QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr ||
-         QtOperatorInteraction::ProcessingPendingMessages();
+         (pending_ != nullptr && pending_->ProcessingPendingMessages());
 }
 
-bool TKx24P2UdCvtrMainForm::InsideNestedWork() const {
-  if (NestedLoopRunning()) return true;
-  if (kx24::gRtl24Mgr == nullptr) return false;
-  for (bool loading : kx24::gRtl24Mgr->FpgaLoading)
-    if (loading) return true;
-  return false;
-}
-
-// The innermost loop first; the next attempt closes the one below it.
-void TKx24P2UdCvtrMainForm::CancelNestedLoops() {
+void TKx24P2UdCvtrMainForm::CancelInnermost() {
   if (QWidget* popup = QApplication::activePopupWidget()) {
     popup->close();
     return;
@@ -324,91 +191,6 @@ void TKx24P2UdCvtrMainForm::CancelNestedLoops() {
     else
       modal->close();
   }
-}
-
-void TKx24P2UdCvtrMainForm::TryCarryOutClose() {
-  if (closed_ || !closeRequest_) return;
-  if (InsideNestedWork()) {
-    CancelNestedLoops();
-    QTimer::singleShot(20, this, &TKx24P2UdCvtrMainForm::TryCarryOutClose);
-    return;
-  }
-  CarryOutClose();
-}
-
-void TKx24P2UdCvtrMainForm::CarryOutClose() {
-  closed_ = true;
-  if (notifier_ != nullptr) notifier_->Stopping();
-  MasterTimer->stop();
-  announcer_.reset();  // withdrawn before the channels close
-  if (vxi11_) vxi11_->Stop();
-  if (remote_) remote_->Stop();
-  switch (*closeRequest_) {
-    case CloseKind::Operator:
-      lifecycle_.OnCloseQuery();
-      break;
-    case CloseKind::Restart:
-      lifecycle_.OnRestart(restartW_, restartL_);
-      break;
-    case CloseKind::SessionEnd:
-      lifecycle_.OnEndSession();
-      break;
-    case CloseKind::Fault:
-      lifecycle_.OnEscapedFault();
-      break;
-  }
-  exitCode_ = *closeRequest_ == CloseKind::Fault ? 1 : 0;
-  // quit(), not exit(): outside the application's own loop (tests) it must leave no stop mark
-  // that would end the next dialog's loop at once.
-  QApplication::quit();
-}
-
-bool TKx24P2UdCvtrMainForm::event(QEvent* event) {
-  const auto type = static_cast<uint32_t>(event->type());
-  if (type != MSG_START_UP && type != MSG_RESTART && type != MSG_FPGA_LOAD && type != MSG_COLORS_CHANGED)
-    return QMainWindow::event(event);
-  const auto* message = static_cast<ProgramMessage*>(event);
-  switch (type) {
-    case MSG_START_UP:
-      lifecycle_.DoAfterStartUp();
-      StartRemoteControl();
-      if (notifier_ != nullptr) notifier_->Ready(ServiceStatus());
-      break;
-    case MSG_RESTART:
-      RequestClose(CloseKind::Restart, message->wParam, message->lParam);
-      break;
-    case MSG_FPGA_LOAD:
-      logic_.OnFpgaLoad(static_cast<int>(message->wParam), message->lParam);
-      break;
-    case MSG_COLORS_CHANGED:
-      logic_.ApplyColors();
-      break;
-  }
-  return true;
-}
-
-void TKx24P2UdCvtrMainForm::Send(uint32_t message, intptr_t wParam, intptr_t lParam) {
-  ProgramMessage event(message, wParam, lParam);
-  QCoreApplication::sendEvent(this, &event);
-}
-
-void TKx24P2UdCvtrMainForm::Post(uint32_t message, intptr_t wParam, intptr_t lParam) {
-  QCoreApplication::postEvent(this, new ProgramMessage(message, wParam, lParam));
-}
-
-void TKx24P2UdCvtrMainForm::WatchTerminationSignals() {
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
-  signalNotifier_ = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
-  connect(signalNotifier_, &QSocketNotifier::activated, this, [this] {
-    char byte;
-    [[maybe_unused]] const ssize_t got = read(gSignalPipe[0], &byte, 1);
-    close();
-  });
-  struct sigaction action {};
-  action.sa_handler = ForwardSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 void TKx24P2UdCvtrMainForm::SetCaption(const std::string& caption) { setWindowTitle(Text(caption)); }
@@ -441,8 +223,8 @@ void TKx24P2UdCvtrMainForm::SetTooltipHideDelay(int milliseconds) { tooltipHideD
 
 bool TKx24P2UdCvtrMainForm::eventFilter(QObject* watched, QEvent* event) {
   // A quit that the program did not ask for comes from the session manager: the session ends.
-  if (event->type() == QEvent::Quit && watched == qApp && !closed_) {
-    RequestClose(CloseKind::SessionEnd);
+  if (event->type() == QEvent::Quit && watched == qApp && !station_.Closed()) {
+    station_.RequestClose(Station::CloseKind::SessionEnd);
     event->ignore();
     return true;
   }
@@ -469,7 +251,8 @@ void TKx24P2UdCvtrMainForm::SetToolItems(const std::vector<std::string>& caption
     QAction* item = MenuTools->addAction(Text(captions[slot]));
     item->setObjectName(QString("SubMenuUserTools%1").arg(slot));
     item->setData(static_cast<int>(slot));
-    connect(item, &QAction::triggered, this, [this, slot] { logic_.RunTool(static_cast<int>(slot)); });
+    connect(item, &QAction::triggered, this,
+            [this, slot] { station_.Logic().RunTool(static_cast<int>(slot)); });
   }
 }
 
@@ -479,7 +262,7 @@ void TKx24P2UdCvtrMainForm::CreateCardSetupItems() {
     QAction* item = MenuSimplifiedSetup->addAction(QString("KX-24 Group %1").arg(card + 1));
     item->setObjectName(QString("SubMenuMenuSimplifiedSetupPage%1").arg(card));
     item->setData(card);
-    connect(item, &QAction::triggered, this, [this, card] { logic_.OpenCardSetupWindow(card); });
+    connect(item, &QAction::triggered, this, [this, card] { station_.Logic().OpenCardSetupWindow(card); });
     cardSetupItems_[card] = item;
   }
 }
@@ -511,12 +294,12 @@ void TKx24P2UdCvtrMainForm::BuildFactoryMenus(const std::vector<bool>& cardOpen)
       if (m < 3) {
         const CardWindow kind = windowMenus[m].second;
         connect(item, &QAction::triggered, this,
-                [this, kind, card] { logic_.OpenFactoryWindow(kind, static_cast<int>(card)); });
+                [this, kind, card] { station_.Logic().OpenFactoryWindow(kind, static_cast<int>(card)); });
       } else {
         connect(item, &QAction::triggered, this, [this, card] {
           TDbg_RtlLogMaskDlg dialog(this);
           if (dialog.RunMaskDialog(static_cast<int>(card)))
-            logic_.SetLoggingMask(static_cast<int>(card), dialog.mask);
+            station_.Logic().SetLoggingMask(static_cast<int>(card), dialog.mask);
         });
       }
     }

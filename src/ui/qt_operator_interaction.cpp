@@ -64,20 +64,6 @@ std::optional<int32_t> QtOperatorInteraction::AskColor(void* owner, int32_t colo
   return FromQColor(chosen);
 }
 
-namespace {
-int gPendingMessageDepth = 0;
-}  // namespace
-
-// Repaints and timers only: an operator's click here could start what deletes the objects the
-// caller below is using.
-void QtOperatorInteraction::ProcessPendingMessages() {
-  ++gPendingMessageDepth;
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  --gPendingMessageDepth;
-}
-
-bool QtOperatorInteraction::ProcessingPendingMessages() { return gPendingMessageDepth > 0; }
-
 std::optional<std::string> QtOperatorInteraction::AskFileName(const FileDialogRequest& request) {
   // The filter text names its pattern already ("File Type (*.Kx24)"), as the toolkit's filters do.
   QFileDialog dialog(OwnerWindow(request.owner), Text(request.title), Text(request.initialFolder),

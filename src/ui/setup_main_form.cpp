@@ -187,3 +187,8 @@ void TDG_SetupMainForm::RecordPositionAndClose() {
   closing_ = true;
   close();
 }
+
+void TDG_SetupMainForm::ShowSetupChange(bool edited) {
+  logic_.edited = edited;
+  Refresh();
+}

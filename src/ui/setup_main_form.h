@@ -27,6 +27,7 @@ class TDG_SetupMainForm : public QMainWindow, public StandAloneWindow {
   void ApplyColors() override;
   void RecordPositionAndClose() override;
   void RecordPosition() override;
+  void ShowSetupChange(bool edited) override;
 
   kx24::SetupWindow& Logic() { return logic_; }
   TDG_SetupChannelForm* ChannelPanel(int channel) const { return panels_[channel]; }

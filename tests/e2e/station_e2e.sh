@@ -77,6 +77,11 @@ check "READY comes after remote control listens" bash -c "grep -q 'Remote contro
 check "STATUS names the card count and where it listens" \
   grep -q "READY=1|STATUS=2 cards, remote control on 127.0.0.1:$port" "$notices"
 log=$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log
+# No widget toolkit, no window system, no fonts: the station runs on the core alone.
+for library in libQt6Widgets libQt6Gui libX11 libxcb libfontconfig Kx24UDCvtWindows; do
+  check "headless: $library not mapped" bash -c "! grep -q '$library' /proc/$program/maps"
+done
+check "headless: VXI-11 started, so its RPC library is mapped" grep -q "libtirpc" "/proc/$program/maps"
 check "the box's own log line is there as before" grep -aqE "^000001  .*  No Comm with the Card DCM for card 1"$'\r'"\$" "$log"
 check "the box and its automatic answer are logged" \
   grep -aqF "HEADLESS BOX [ERROR] No Comm with the Card DCM for card 1  -> ANSWERED OK" "$log"
@@ -110,6 +115,12 @@ check "no ping while the program is held" test "$(pings)" -eq "$held"
 kill -CONT "$program"
 sleep 1.5
 check "pings again once it runs" test "$(pings)" -gt "$held"
+
+# A stray hang-up (a closed terminal, a reload by habit) leaves an unattended station running.
+kill -HUP "$program"
+sleep 1
+check "SIGHUP: the station runs on" kill -0 "$program"
+check "SIGHUP: one line says why it was ignored" grep -aq "Hang-up signal ignored" "$log"
 
 kill -TERM "$program"
 wait "$program"

@@ -19,6 +19,7 @@
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "settings/options_store.h"
+#include "station/station.h"
 #include "test_support/pci_fixture.h"
 #include "test_support/simulation.h"
 #include "test_support/ui_test_support.h"
@@ -99,8 +100,9 @@ class TestClosing : public QObject {
     WriteSimulationFile(sandbox.folder, 2);
     sandbox.folder.Write("mzkvqrta629_hgwel4nb.atf", "");  // factory mode
     NoPower power;
-    auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power);
-    form->WatchTerminationSignals();
+    auto station = std::make_unique<Station>(power);
+    auto form = std::make_unique<TKx24P2UdCvtrMainForm>(*station, &qtOperator);
+    station->WatchTerminationSignals();
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
     gRtlScale = &kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].Scale;
@@ -133,8 +135,9 @@ class TestClosing : public QObject {
     poll.stop();
     QVERIFY(nested);
     QCOMPARE(result, 0);
-    QVERIFY(form->Closed());
+    QVERIFY(station->Closed());
     form.reset();
+    station.reset();
     const std::string log = sandbox.folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
     QVERIFY(log.find("   CloseStandAloneForms()") != std::string::npos);
     QVERIFY(log.find("   SaveOptionsToFile") != std::string::npos);
@@ -167,8 +170,9 @@ class TestClosing : public QObject {
           std::string(SAMPLE_IMAGE_DIR) + "/" + image,
           sandbox.folder.File(std::string("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/") + image));
     NoPower power;
-    auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power, pci.root());
-    form->WatchTerminationSignals();
+    auto station = std::make_unique<Station>(power, pci.root());
+    auto form = std::make_unique<TKx24P2UdCvtrMainForm>(*station, &qtOperator);
+    station->WatchTerminationSignals();
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
 
@@ -199,6 +203,7 @@ class TestClosing : public QObject {
     QVERIFY(loading);
     QCOMPARE(result, 0);
     form.reset();
+    station.reset();
     const std::string log = sandbox.folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
     const size_t loadDone = log.find("Done Loading FPGA");
     const size_t closing = log.find("-----------   Begin CloseProgram()  ---------------");

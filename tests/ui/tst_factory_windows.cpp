@@ -15,6 +15,7 @@
 #include "hardware/kx24cardclass.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/working_directory.h"
+#include "station/station.h"
 #include "support/error_log.h"
 #include "support/operator_interaction.h"
 #include "test_support/pci_fixture.h"
@@ -42,14 +43,16 @@ class TestFactoryWindows : public QObject {
       std::filesystem::copy_file(std::string(SAMPLE_IMAGE_DIR) + "/" + image,
                                  folder->File(std::string("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/") + image));
     InstallOperatorInteraction(&answers);
-    form = std::make_unique<TKx24P2UdCvtrMainForm>(power, pci->root());
+    station = std::make_unique<Station>(power, pci->root());
+    form = std::make_unique<TKx24P2UdCvtrMainForm>(*station);
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
   }
 
   void cleanup() {
-    form->CloseAndWait();
+    station->CloseAndWait();
     form.reset();
+    station.reset();
     InstallOperatorInteraction(nullptr);
     sandbox.reset();
     answers = QueuedAnswers();
@@ -159,6 +162,7 @@ class TestFactoryWindows : public QObject {
   std::unique_ptr<PciFixture> pci;
   NoPower power;
   QueuedAnswers answers;
+  std::unique_ptr<Station> station;
   std::unique_ptr<TKx24P2UdCvtrMainForm> form;
 };
 

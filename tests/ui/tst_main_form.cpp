@@ -8,6 +8,7 @@
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/working_directory.h"
+#include "station/station.h"
 #include "support/error_log.h"
 #include "support/operator_interaction.h"
 #include "support/window_messages.h"
@@ -48,8 +49,9 @@ class TestMainForm : public QObject {
   }
 
   void cleanup() {
-    if (form) form->CloseAndWait();  // the shutdown ends the log, as every run of the program does
+    if (form) station->CloseAndWait();  // the shutdown ends the log, as every run of the program does
     form.reset();
+    station.reset();
     sandbox.reset();
   }
 
@@ -102,7 +104,7 @@ class TestMainForm : public QObject {
 
   void closingRunsTheShutdown() {
     StartUp();
-    form->CloseAndWait();
+    station->CloseAndWait();
     const std::string log = folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
     const size_t query = log.find("at FormCloseQuery");
     QVERIFY(query != std::string::npos);
@@ -115,7 +117,7 @@ class TestMainForm : public QObject {
     StartUp();
     QueuedAnswers answers;
     InstallOperatorInteraction(&answers);
-    QVERIFY(!form->Lifecycle().RunRestartBatch());
+    QVERIFY(!station->Lifecycle().RunRestartBatch());
     InstallOperatorInteraction(nullptr);
     QCOMPARE(answers.shown, std::vector<std::string>{"FAILED TO EXECUTE Run24V2App.bat"});
     QVERIFY(folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log").find("FAILED TO EXECUTE Run24V2App.bat") !=
@@ -128,9 +130,9 @@ class TestMainForm : public QObject {
   void sessionCheckpointAndEnd() {
     StartUp();
     kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].Scale = 3.5;
-    form->Lifecycle().OnSessionCheckpoint();
+    station->Lifecycle().OnSessionCheckpoint();
     QVERIFY(form->isVisible());
-    QVERIFY(!form->Closed());
+    QVERIFY(!station->Closed());
     QVERIFY(folder->Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0").find("Scale=3.500000000") !=
             std::string::npos);
     QVERIFY(!folder->Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos").empty());
@@ -138,7 +140,7 @@ class TestMainForm : public QObject {
 
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(qApp, &quit);  // as the session manager's "die" arrives
-    QTRY_VERIFY_WITH_TIMEOUT(form->Closed(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(station->Closed(), 10000);
     const std::string log = folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
     QVERIFY(log.find("000255  ") != std::string::npos);
     QVERIFY(log.find("Windows Shutting Down without the User Closing The Application...BAD FORM") !=
@@ -154,8 +156,8 @@ class TestMainForm : public QObject {
     StartUp();
     QueuedAnswers answers;
     InstallOperatorInteraction(&answers);
-    form->ReportEscapedException("bad_alloc");
-    QTRY_VERIFY_WITH_TIMEOUT(form->Closed(), 10000);
+    station->ReportEscapedException("bad_alloc");
+    QTRY_VERIFY_WITH_TIMEOUT(station->Closed(), 10000);
     InstallOperatorInteraction(nullptr);
     const std::string log = folder->Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
     QVERIFY(log.find("000255  ") != std::string::npos);
@@ -167,7 +169,8 @@ class TestMainForm : public QObject {
 
  private:
   void StartUp() {
-    form = std::make_unique<TKx24P2UdCvtrMainForm>(power);
+    station = std::make_unique<Station>(power);
+    form = std::make_unique<TKx24P2UdCvtrMainForm>(*station);
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
   }
@@ -175,6 +178,7 @@ class TestMainForm : public QObject {
   std::unique_ptr<ProgramSandbox> sandbox;
   TempFolder* folder = nullptr;
   RecordingPower power;
+  std::unique_ptr<Station> station;
   std::unique_ptr<TKx24P2UdCvtrMainForm> form;
 };
 

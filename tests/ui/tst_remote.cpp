@@ -9,10 +9,11 @@
 
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
+#include "station/remote_server.h"
+#include "station/station.h"
 #include "test_support/simulation.h"
 #include "test_support/ui_test_support.h"
 #include "ui/main_form.h"
-#include "ui/remote_server.h"
 #include "ui/setup_channel_form.h"
 #include "ui/setup_main_form.h"
 
@@ -50,8 +51,9 @@ class TestRemote : public QObject {
   }
 
   void cleanup() {
-    if (form) form->CloseAndWait();
+    if (form) station->CloseAndWait();
     form.reset();
+    station.reset();
     InstallOperatorInteraction(nullptr);
     sandbox.reset();
   }
@@ -62,7 +64,7 @@ class TestRemote : public QObject {
     auto* window = dynamic_cast<TDG_SetupMainForm*>(form->Logic().Window(CardWindow::CardSetup, 0));
     QVERIFY(window != nullptr);
     QTRY_VERIFY(!window->windowTitle().startsWith("* "));
-    Client client(form->Remote()->Port());
+    Client client(station->Remote()->Port());
     QVERIFY(client.Connected());
     client.Send("CARD1:CHAN1:FREQ 4.8 MHZ;FREQ?\n");
     QCOMPARE(client.Answer(), QByteArray("4800000"));
@@ -84,23 +86,23 @@ class TestRemote : public QObject {
     QFETCH(int, limit);
     Start("127.0.0.1", "", limit == 0 ? "" : "MaxClients=" + std::to_string(limit) + "\r\n");
     const size_t expected = limit == 0 ? 8 : static_cast<size_t>(limit);
-    const quint16 port = form->Remote()->Port();
+    const quint16 port = station->Remote()->Port();
     std::vector<std::unique_ptr<Client>> clients;
     for (size_t i = 0; i < expected; ++i) {
       clients.push_back(std::make_unique<Client>(port));
       QVERIFY(clients.back()->Connected());
     }
-    QTRY_COMPARE(form->Remote()->Connections(), expected);
+    QTRY_COMPARE(station->Remote()->Connections(), expected);
     Client refused(port);
     refused.Connected();
     // The refused client reads why before the orderly close: not to be taken for a crash.
     QCOMPARE(refused.Answer(), QByteArray("-310,\"System error;too many clients\""));
     QTRY_VERIFY(refused.socket.state() == QAbstractSocket::UnconnectedState);
-    QCOMPARE(form->Remote()->Connections(), expected);
+    QCOMPARE(station->Remote()->Connections(), expected);
     // No line end within 4 KiB: the message is dropped up to its LF, and the session goes on.
     clients[0]->Send(QByteArray(5000, 'A') + "*IDN?\nSYST:ERR?;*ESR?\n");
     QCOMPARE(clients[0]->Answer(), QByteArray("-363,\"Input buffer overrun\";8"));
-    QCOMPARE(form->Remote()->Connections(), expected);
+    QCOMPARE(station->Remote()->Connections(), expected);
     const std::string log = sandbox->folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
     QVERIFY(log.find("refused: too many clients") != std::string::npos);
   }
@@ -109,7 +111,7 @@ class TestRemote : public QObject {
   // one that drops mid-line leaves nothing behind.
   void clientsThatDoNotReadOrDropMidLine() {
     Start("127.0.0.1", "");
-    const quint16 port = form->Remote()->Port();
+    const quint16 port = station->Remote()->Port();
     {
       Client silent(port);
       QVERIFY(silent.Connected());
@@ -132,7 +134,7 @@ class TestRemote : public QObject {
       dropping.Send("CARD1:CHAN1:FREQ 48");
       dropping.socket.abort();
     }
-    QTRY_COMPARE(form->Remote()->Connections(), size_t(0));
+    QTRY_COMPARE(station->Remote()->Connections(), size_t(0));
     QCOMPARE(kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].CarrierOutHz,
              70000000.0);  // half a line: nothing
     {
@@ -143,12 +145,12 @@ class TestRemote : public QObject {
       ::shutdown(static_cast<int>(closing.socket.socketDescriptor()), SHUT_WR);
       QCOMPARE(closing.Answer(), QByteArray("3.0"));
     }
-    QTRY_COMPARE(form->Remote()->Connections(), size_t(0));
+    QTRY_COMPARE(station->Remote()->Connections(), size_t(0));
   }
 
   void aClientNotAllowedIsRefused() {
     Start("127.0.0.1", "192.0.2.7");
-    Client client(form->Remote()->Port());
+    Client client(station->Remote()->Port());
     client.Connected();
     QTRY_VERIFY(client.socket.state() == QAbstractSocket::UnconnectedState);
     QVERIFY(sandbox->folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log").find("refused: not an allowed client") !=
@@ -158,7 +160,7 @@ class TestRemote : public QObject {
   // While a dialog runs, lines wait; afterwards they are answered in order.
   void linesWaitWhileADialogRuns() {
     Start("127.0.0.1", "");
-    Client client(form->Remote()->Port());
+    Client client(station->Remote()->Port());
     QVERIFY(client.Connected());
     QDialog dialog(form.get());
     QByteArray whileOpen = "not read";
@@ -179,7 +181,7 @@ class TestRemote : public QObject {
   // query is answered at once), latched in the event register, gone when it closes.
   void theDialogBitFollowsARealDialog() {
     Start("127.0.0.1", "");
-    Client client(form->Remote()->Port());
+    Client client(station->Remote()->Port());
     QVERIFY(client.Connected());
     client.Send("STAT:OPER:ENAB 256;:STAT:OPER:COND?;*STB?\n");
     QCOMPARE(client.Answer(), QByteArray("0;0"));
@@ -202,16 +204,18 @@ class TestRemote : public QObject {
     sandbox->folder.Write("SYSTEM/OPTIONS/Kx24Remote.opt", "[REMOTE]\r\nEnabled=YES\r\nAddress=" + address +
                                                                "\r\nPort=0\r\nAllowedClients=" + allowed +
                                                                "\r\nVxi11=NO\r\n" + more);
-    form = std::make_unique<TKx24P2UdCvtrMainForm>(power);
+    station = std::make_unique<Station>(power);
+    form = std::make_unique<TKx24P2UdCvtrMainForm>(*station);
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
-    QTRY_VERIFY(form->Remote() != nullptr);
-    QVERIFY(form->Remote()->Port() != 0);
+    QTRY_VERIFY(station->Remote() != nullptr);
+    QVERIFY(station->Remote()->Port() != 0);
   }
 
   std::unique_ptr<ProgramSandbox> sandbox;
   NoPower power;
   QueuedAnswers answers;
+  std::unique_ptr<Station> station;
   std::unique_ptr<TKx24P2UdCvtrMainForm> form;
 };
 

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include "platform/working_directory.h"
+#include "station/station.h"
 #include "support/operator_interaction.h"
 #include "test_support/temp_folder.h"
 #include "test_support/ui_test_support.h"
@@ -56,7 +57,8 @@ class TestRestart : public QObject {
     answers.texts = {"3"};
     InstallOperatorInteraction(&answers);
     NoPower power;
-    auto form = std::make_unique<TKx24P2UdCvtrMainForm>(power, scratch.File("no-pci"));
+    auto station = std::make_unique<Station>(power, scratch.File("no-pci"));
+    auto form = std::make_unique<TKx24P2UdCvtrMainForm>(*station);
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
 
@@ -79,6 +81,7 @@ class TestRestart : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(
         Read(log).find("------------------PROGRAM END--------------------") != std::string::npos, 20000);
     form.reset();
+    station.reset();
     InstallOperatorInteraction(nullptr);
     // The new instance waited for this one ("restart") and came up with three simulated cards.
     QTRY_VERIFY_WITH_TIMEOUT(Read(log).find("Opening KX-24 Card 3") != std::string::npos &&

@@ -16,6 +16,7 @@
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/working_directory.h"
 #include "settings/options_store.h"
+#include "station/station.h"
 #include "support/operator_interaction.h"
 #include "test_support/pci_fixture.h"
 #include "test_support/simulation.h"
@@ -42,8 +43,9 @@ class TestSetupForms : public QObject {
   }
 
   void cleanup() {
-    if (form) form->CloseAndWait();
+    if (form) station->CloseAndWait();
     form.reset();
+    station.reset();
     InstallOperatorInteraction(nullptr);
     sandbox.reset();
     answers = QueuedAnswers();
@@ -140,8 +142,9 @@ class TestSetupForms : public QObject {
     window->ChannelPanel(0)->SpeedButtonModeUpConvert->click();
     QTRY_VERIFY(window->PanelCh2->isVisible());
 
-    form->CloseAndWait();  // the last state is saved
+    station->CloseAndWait();  // the last state is saved
     form.reset();
+    station.reset();
     Start(pci.root());  // the card's images load again; the last state comes back to the card
     QCOMPARE(kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[1].CarrierOutHz, 4800000.0);
     QTRY_COMPARE_WITH_TIMEOUT(kx24::gRtl24Mgr->StatusValues[0][1].value[0], 4800000.0, 1000);
@@ -154,7 +157,8 @@ class TestSetupForms : public QObject {
   }
 
   void Start(const std::string& sysfs) {
-    form = std::make_unique<TKx24P2UdCvtrMainForm>(power, sysfs);
+    station = std::make_unique<Station>(power, sysfs);
+    form = std::make_unique<TKx24P2UdCvtrMainForm>(*station);
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
   }
@@ -170,6 +174,7 @@ class TestSetupForms : public QObject {
   TempFolder* folder = nullptr;
   NoPower power;
   QueuedAnswers answers;
+  std::unique_ptr<Station> station;
   std::unique_ptr<TKx24P2UdCvtrMainForm> form;
 };
 

@@ -1,4 +1,4 @@
-#include "ui/remote_server.h"
+#include "station/remote_server.h"
 
 #include "support/error_log.h"
 

@@ -12,25 +12,24 @@
 #include "platform/tcp_socket.h"
 #include "remote/remote_settings.h"
 #include "remote/vxi11_service.h"
+#include "station/vxi11_transport.h"
 
-class Vxi11Server : public QObject {
+class Vxi11Server : public QObject, public Vxi11Transport {
   Q_OBJECT
 
  public:
   Vxi11Server(kx24::remote::Vxi11Environment environment, QObject* parent = nullptr);
   ~Vxi11Server() override;
 
-  // Listens on the settings' address and registers with the portmapper; false (one log line, the
-  // channels closed) when either fails.
-  bool Start(const kx24::remote::RemoteSettings& settings);
-  void Stop();
-  bool Running() const { return registered_; }
-  int CorePort() const { return core_.Port(); }
-  int AbortPort() const { return abort_.Port(); }
-  size_t Links() const { return service_.Links(); }
-  bool SettingWaits() const { return service_.SettingWaits(); }
-  // Connections the clients' limit counts: those with a link.
-  size_t Clients() const { return service_.Links(); }
+  bool Start(const kx24::remote::RemoteSettings& settings) override;
+  void Stop() override;
+  bool Running() const override { return registered_; }
+  int CorePort() const override { return core_.Port(); }
+  int AbortPort() const override { return abort_.Port(); }
+  size_t Links() const override { return service_.Links(); }
+  bool SettingWaits() const override { return service_.SettingWaits(); }
+  // Those with a link.
+  size_t Clients() const override { return service_.Links(); }
 
  private:
   struct Connection;

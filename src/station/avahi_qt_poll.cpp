@@ -1,4 +1,4 @@
-#include "ui/avahi_qt_poll.h"
+#include "station/avahi_qt_poll.h"
 
 #include <sys/time.h>
 

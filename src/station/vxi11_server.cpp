@@ -1,4 +1,4 @@
-#include "ui/vxi11_server.h"
+#include "station/vxi11_server.h"
 
 #include <chrono>
 
