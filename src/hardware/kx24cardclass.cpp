@@ -13,6 +13,7 @@
 #include "hardware/q900class.h"
 #include "platform/paths.h"
 #include "settings/settings_file.h"
+#include "support/background_call.h"
 #include "support/error_log.h"
 #include "support/formatting.h"
 #include "support/operator_interaction.h"
@@ -227,7 +228,10 @@ bool kx24cardclass::LoadBothFpgas(int32_t cardIndex, const std::string& path) {
     return false;
   }
   auto load = Driver<LoadBothFpgaMcsFn>(kEntryQ900ApiDtrd_LoadBothFpgaMcsFromZentRecFile);
-  const bool ok = load != nullptr && load(cardIndex, path.c_str()) != 0;
+  // The station stays alive for the load's length: its watchdog pings and remote queries go on
+  // while polling is off and settings wait; the FPGA command lock stays with this thread.
+  const bool ok =
+      load != nullptr && CallWhileServingEvents([&] { return load(cardIndex, path.c_str()) != 0; });
   if (!ok) ErrLogError("FAILED TO LOAD FPGAs ", cardIndex + 1, true);
   ErrLogInfoCrLf("================================Done Loading FPGA.  Took " +
                      FixedText(9, 2, ErrLogSeconds() - start) +

@@ -116,6 +116,38 @@ kill -CONT "$program"
 sleep 1.5
 check "pings again once it runs" test "$(pings)" -gt "$held"
 
+# Alive through an image load: the emulator makes the second card's next load take 6 s. Queries
+# are answered and the watchdog is pinged meanwhile; a setting waits for the load's end.
+printf '[Card1]\r\nLoadDelayMs=6000\r\n' >> "$folder/rtQ90024P2.ini"
+sleep 0.5
+before=$(pings)
+check "during a load: queries answered, a setting waits, pings go on" /usr/bin/python3 - "$port" << 'PY'
+import socket, sys, time
+def client():
+    s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=30)
+    return s.makefile("rw", newline="\n")
+def query(f, line):
+    f.write(line + "\n"); f.flush()
+    return f.readline().strip()
+# One client starts the load; its own later lines keep their order behind it, so another asks.
+loader, other = client(), client()
+loader.write("CARD2:FPGA:REL\n"); loader.flush()
+deadline = time.monotonic() + 5
+while int(query(other, "STAT:OPER:COND?")) & 512 == 0:
+    assert time.monotonic() < deadline, "the load never began"
+    time.sleep(0.05)
+started = time.monotonic()
+assert query(other, "*IDN?").startswith("KX-24,Kx24UDCvt,"), "identity during the load"
+assert time.monotonic() - started < 1, "the query waited for the load"
+other.write("CARD2:CHAN1:LEV 1.5\n"); other.flush()
+answer = query(other, "CARD2:CHAN1:LEV?")
+assert time.monotonic() - started > 4, "the setting did not wait for the load"
+assert float(answer) == 1.5, answer
+assert int(query(loader, "STAT:OPER:COND?")) & 512 == 0, "the load is over"
+assert query(loader, "SYST:ERR?").startswith("0,"), "the reload reported no error"
+PY
+check "pings went on through the load ($(($(pings) - before)) in about 6 s)" test $(($(pings) - before)) -ge 8
+
 # A stray hang-up (a closed terminal, a reload by habit) leaves an unattended station running.
 kill -HUP "$program"
 sleep 1
