@@ -47,6 +47,9 @@ program=$!  # ip netns exec waits for the program and passes its exit status on
 for _ in $(seq 300); do grep -q "announced on the network as" "$log" 2> /dev/null && break; sleep 0.1; done
 check "the program registers VXI-11 with rpcbind" grep -q "VXI-11 on 0.0.0.0, core port" "$log"
 check "the program announces itself" grep -q "announced on the network as 'Kx24UDCvt on kx24-station'" "$log"
+# The windowed program loaded the VXI-11 module, and with it the RPC library, when VXI-11 started.
+check "VXI-11 serving: its module and RPC library are mapped" \
+  bash -c "grep -q Kx24UDCvtVxi11.so /proc/\$(cat '$scratch/program.pid')/maps && grep -q libtirpc /proc/\$(cat '$scratch/program.pid')/maps"
 check "rpcbind knows the core channel" bash -c "ip netns exec '$netns_tag-client' rpcinfo -p $station_ip | grep -qE '395183 +1 +tcp'"
 
 client() { on_side client env DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket "$@"; }
