@@ -137,6 +137,8 @@ namespace {
 
 class Scpi : public HardwareTest {
  protected:
+  // The setting lines' limit is the process's, per address: each test starts with none used.
+  Scpi() { SettingLines().Restart(); }
   void SetUp() override {
     gSimulateHardware = true;
     gNumSimulatedCards = 2;
@@ -590,9 +592,9 @@ TEST_F(Scpi, SettingsInALoopGrowTheLogByABoundedNumberOfLines) {
   EXPECT_LE(program.LogCount("setting lines not written"), seconds / kSkippedReportSeconds + 1);
   {
     ScpiExecutor gone(&host);
-    for (int i = 0; i < 10; ++i) gone.Execute("CARD2:CHAN1:LEV 2", "c:2");
+    for (int i = 0; i < 10; ++i) gone.Execute("CARD2:CHAN1:LEV 2", "d:2");
   }
-  EXPECT_EQ(program.LogCount("Remote c:2: 5 setting lines not written"), 1) << "written when the client goes";
+  EXPECT_EQ(program.LogCount("Remote d:2: 5 setting lines not written"), 1) << "written when the client goes";
 }
 
 // The rate on a clock of the test's own.
@@ -600,30 +602,54 @@ TEST(SettingLogRate, BurstThenOneASecondThenTheCount) {
   ProgramFolder program;
   double now = 0.0;
   {
-    SettingLog log([&now] { return now; });
-    for (int i = 0; i < 20; ++i) log.Write("c", "line " + std::to_string(i), 1);  // at one instant
+    AddressLog log("setting", [&now] { return now; });
+    auto write = [&log](const std::string& text) { log.Write("c", "c", "Remote c: " + text, 1); };
+    for (int i = 0; i < 20; ++i) write("line " + std::to_string(i));  // at one instant
     EXPECT_EQ(program.LogCount("Remote c: line "), 5);
-    EXPECT_EQ(log.Skipped(), 15u);
+    EXPECT_EQ(log.Skipped("c"), 15u);
     now += 1.0;
-    log.Write("c", "after a second", 1);
+    write("after a second");
     EXPECT_EQ(program.LogCount("setting lines not written"), 0) << "still going: no count yet";
     now += 10.0;
-    log.Write("c", "after a pause", 1);
+    write("after a pause");
     EXPECT_EQ(program.LogCount("Remote c: 15 setting lines not written in 11.0 s (at most 1 a second"), 1);
     EXPECT_EQ(program.LogCount("Remote c: after a pause"), 1);
     for (int i = 0; i < 10 * 70; ++i) {  // ten a second for seventy seconds
       now += 0.1;
-      log.Write("c", "steady", 1);
+      write("steady");
     }
     EXPECT_NEAR(program.LogCount("Remote c: steady"), 74, 2) << "the rest of the burst, then one a second";
     EXPECT_EQ(program.LogCount("setting lines not written"), 2) << "counted once a minute while it goes on";
-    log.Write("c", "skipped at the end", 1);
-    log.Write("c", "skipped at the end", 1);  // at the same instant: at most one is let through
-    EXPECT_GE(log.Skipped(), 1u);
+    write("skipped at the end");
+    write("skipped at the end");  // at the same instant: at most one is let through
+    EXPECT_GE(log.Skipped("c"), 1u);
   }
   EXPECT_LE(program.LogCount("Remote c: skipped at the end"), 1);
   EXPECT_GE(program.Log().rfind("setting lines not written"), program.Log().rfind("steady"))
-      << "the last count comes when the client goes";
+      << "the last count comes when the lines stop";
+}
+
+// The limit is the address's: clients of one address that come and go in a loop (a new
+// connection or link each time) share one burst, and their counts are not one line per client.
+TEST(SettingLogRate, ClientsOfOneAddressShareTheLimit) {
+  ProgramFolder program;
+  double now = 0.0;
+  AddressLog lines("setting", [&now] { return now; });
+  for (int i = 0; i < 1000; ++i) {
+    now += 0.01;
+    SettingLog client(lines);
+    client.Write("192.0.2.9:" + std::to_string(1000 + i) + " link " + std::to_string(i), "LEV 2", 1);
+  }
+  EXPECT_LE(program.LogCount(": LEV 2"),
+            static_cast<int>(kSettingLinesBurst + 10 * kSettingLinesPerSecond) + 1);
+  EXPECT_LE(program.LogCount("setting lines not written"), static_cast<int>(10 / kSkippedOnLeaveSeconds) + 1);
+  {
+    SettingLog other(lines);
+    other.Write("192.0.2.10:1", "LEV 3", 1);
+  }
+  EXPECT_EQ(program.LogCount("Remote 192.0.2.10:1: LEV 3"), 1) << "another address has its own burst";
+  lines.Flush();
+  EXPECT_EQ(lines.Skipped("192.0.2.9"), 0u) << "the count written at the flush";
 }
 
 // ---- Over the stand-in library's cards: the device bits follow the program's real state.
@@ -632,6 +658,7 @@ namespace {
 
 class ScpiCards : public HardwareTest {
  protected:
+  ScpiCards() { SettingLines().Restart(); }
   void TearDown() override {
     InstallMainWindowMessages(&messages);
     HardwareTest::TearDown();
