@@ -52,17 +52,27 @@ std::string Encode(uint32_t xid, uint32_t replyStatus, const std::vector<uint32_
 }  // namespace
 
 Take TakeRecord(std::string& stream, std::string& record) {
-  std::string joined;
+  // The marks are checked before anything is copied, so a record that is not complete yet costs
+  // a scan of at most kMaxFragments marks.
   size_t at = 0;
-  while (true) {
+  size_t total = 0;
+  for (size_t fragments = 1;; ++fragments) {
+    if (fragments > kMaxFragments) return Take::Broken;
     if (stream.size() < at + 4) return Take::NeedMore;
     const uint32_t mark = ReadMark(stream, at);
     const size_t length = mark & ~kLastFragment;
-    if (joined.size() + length > kMaxRecordBytes) return Take::Broken;
+    total += length;
+    if (total > kMaxRecordBytes) return Take::Broken;
     if (stream.size() < at + 4 + length) return Take::NeedMore;
-    joined.append(stream, at + 4, length);
     at += 4 + length;
     if ((mark & kLastFragment) != 0) break;
+  }
+  std::string joined;
+  joined.reserve(total);
+  for (size_t from = 0; from < at;) {
+    const size_t length = ReadMark(stream, from) & ~kLastFragment;
+    joined.append(stream, from + 4, length);
+    from += 4 + length;
   }
   stream.erase(0, at);
   record = std::move(joined);

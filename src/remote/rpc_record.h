@@ -12,10 +12,15 @@ namespace kx24::remote::rpc {
 
 // Largest record a peer may send: calls of this protocol are small; a larger one ends the connection.
 inline constexpr size_t kMaxRecordBytes = 1 << 20;
+// Most fragments one record may come in. Clients send a call as one fragment; empty fragments
+// would otherwise let the unfinished record, and the work of scanning it, grow without bound.
+inline constexpr size_t kMaxFragments = 64;
+// The most an unfinished record may hold in the stream: what a complete record may hold.
+inline constexpr size_t kMaxPendingBytes = kMaxRecordBytes + 4 * kMaxFragments;
 
 enum class Take { Record, NeedMore, Broken };
-// Takes the first complete record out of stream (fragments joined); Broken when a mark announces
-// more than kMaxRecordBytes.
+// Takes the first complete record out of stream (fragments joined); Broken when its marks
+// announce more than kMaxRecordBytes or more than kMaxFragments fragments.
 Take TakeRecord(std::string& stream, std::string& record);
 
 struct Call {

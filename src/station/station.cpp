@@ -122,7 +122,7 @@ void Station::StartVxi11(const kx24::remote::RemoteSettings& settings, const std
   environment.ids = &remoteIds_;
   environment.busy = busy;
   const size_t maxClients = static_cast<size_t>(settings.maxClients);
-  environment.mayAddClient = [this, maxClients] {
+  environment.mayAddClient = [this, maxClients](const std::string& /*address*/) {
     return remote_->Connections() + (vxi11_ ? vxi11_->Clients() : 0) < maxClients;
   };
   std::string problem;

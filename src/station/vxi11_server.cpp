@@ -26,6 +26,7 @@ int64_t NowMs() {
 struct Vxi11Server::Connection {
   int id = 0;
   platform::TcpPeer socket;
+  kx24::remote::Vxi11Channel channel = kx24::remote::Vxi11Channel::Core;
   std::string peer;
   std::string received;
   std::string unsent;
@@ -125,7 +126,7 @@ void Vxi11Server::Receive(Connection* connection) {
       Drop(id, "sent a record too large");
       return;
     }
-    Queue(id, service_.Handle(id, connection->peer, record, NowMs()));
+    Queue(id, service_.Handle(id, connection->channel, connection->peer, record, NowMs()));
   }
   if (closed) {
     Drop(id, "left");

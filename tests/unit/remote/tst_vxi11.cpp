@@ -1,6 +1,9 @@
 // The VXI-11 protocol driven as a client drives it: call records encoded with libtirpc's XDR, the
 // replies decoded the same way.
+#include <arpa/inet.h>
+
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -71,12 +74,15 @@ class Vxi11Test : public ::testing::Test {
     environment.lock = &lock_;
     environment.ids = &ids_;
     environment.busy = [this] { return busy_; };
-    environment.mayAddClient = [this] { return service_.Links() < maxLinks_; };
+    environment.mayAddClient = [this](const std::string&) { return service_.Links() < maxLinks_; };
     return environment;
   }
 
+  // Connections of one client address unless named in peers_; kAbortChannel is the abort port's.
   std::string Handle(int connection, const std::string& record) {
-    return service_.Handle(connection, "192.0.2.9:999", record, now_);
+    const auto peer = peers_.find(connection);
+    return service_.Handle(connection, connection == kAbortChannel ? Vxi11Channel::Abort : Vxi11Channel::Core,
+                           peer == peers_.end() ? "192.0.2.9:999" : peer->second, record, now_);
   }
 
   Create_LinkResp CreateLink(int connection = kCore, const char* device = "inst0", bool lock = false,
@@ -168,9 +174,10 @@ class Vxi11Test : public ::testing::Test {
     return result.error;
   }
 
-  int32_t Generic(int32_t lid, uint32_t procedure) {
+  int32_t Generic(int32_t lid, uint32_t procedure, int connection = kCore) {
     Device_GenericParms parms{lid, 0, 0, 1000};
-    return ErrorOf(Handle(kCore, CallRecord(kVxi11CoreProgram, procedure, xdr_Device_GenericParms, &parms)));
+    return ErrorOf(
+        Handle(connection, CallRecord(kVxi11CoreProgram, procedure, xdr_Device_GenericParms, &parms)));
   }
 
   int32_t Lock(int32_t lid, int32_t flags, u_long timeout, int connection = kCore) {
@@ -194,6 +201,7 @@ class Vxi11Test : public ::testing::Test {
   ClientIds ids_;
   bool busy_ = false;
   size_t maxLinks_ = 8;
+  std::map<int, std::string> peers_;
   int64_t now_ = 1000;
   Vxi11Service service_;
 };
@@ -447,6 +455,130 @@ TEST_F(Vxi11Test, FieldsPastTheirBoundsAreGarbage) {
   EXPECT_EQ(Query(lid, "*IDN?\n"), std::string(kIdentity) + "\n");  // the link is unharmed
 }
 
+// A link belongs to the connection that made it: every call of another connection naming it
+// answers error 4 and changes nothing, however it names the link.
+TEST_F(Vxi11Test, AnotherConnectionsLinkIsNotItsToUse) {
+  const int32_t owned = CreateLink(kCore, "inst0", true).lid;  // holding the lock
+  ASSERT_TRUE(lock_.HeldByOther(-1));
+  EXPECT_EQ(Write(owned, "*IDN?\n"), 0);  // an answer waits for its owner
+  Device_ReadParms read{};
+  read.lid = owned;
+  read.requestSize = 1024;
+  Device_LockParms lockParms{owned, 0, 0};
+  Device_GenericParms generic{owned, 0, 0, 1000};
+  Device_Link link = owned;
+  const std::string stranger = WriteRecord(owned, "BOGUS\n");  // would queue -113 in the owner's queue
+  const struct {
+    const char* what;
+    std::string call;
+  } cases[] = {
+      {"device_write", stranger},
+      {"device_read", CallRecord(kVxi11CoreProgram, device_read, xdr_Device_ReadParms, &read)},
+      {"device_readstb", CallRecord(kVxi11CoreProgram, device_readstb, xdr_Device_GenericParms, &generic)},
+      {"device_clear", CallRecord(kVxi11CoreProgram, device_clear, xdr_Device_GenericParms, &generic)},
+      {"device_trigger", CallRecord(kVxi11CoreProgram, device_trigger, xdr_Device_GenericParms, &generic)},
+      {"device_lock", CallRecord(kVxi11CoreProgram, device_lock, xdr_Device_LockParms, &lockParms)},
+      {"device_unlock", CallRecord(kVxi11CoreProgram, device_unlock, xdr_Device_Link, &link)},
+      {"destroy_link", CallRecord(kVxi11CoreProgram, destroy_link, xdr_Device_Link, &link)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string reply = Handle(kOtherCore, c.call);
+    ASSERT_FALSE(reply.empty());
+    std::string stream = reply;
+    std::string record;
+    ASSERT_EQ(rpc::TakeRecord(stream, record), rpc::Take::Record);
+    // Every reply of these calls starts its results with the error.
+    XDR xdrs;
+    xdrmem_create(&xdrs, record.data(), static_cast<u_int>(record.size()), XDR_DECODE);
+    uint32_t words[7] = {};
+    for (uint32_t& word : words) EXPECT_TRUE(xdr_u_int32_t(&xdrs, &word));
+    xdr_destroy(&xdrs);
+    EXPECT_EQ(words[5], static_cast<uint32_t>(SUCCESS));
+    EXPECT_EQ(words[6], static_cast<uint32_t>(kVxiInvalidLink));
+  }
+  // The owner finds everything as it left it: its link, its lock, its unread answer.
+  EXPECT_EQ(service_.Links(), 1u);
+  EXPECT_TRUE(lock_.HeldByOther(-1));
+  const std::optional<ReadResult> answer = Read(owned);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->data, std::string(kIdentity) + "\n");
+  EXPECT_EQ(ReadStb(owned).stb & 0x04, 0) << "nothing the stranger wrote ran on the owner's link";
+  EXPECT_EQ(OnLink(kVxi11CoreProgram, device_unlock, owned), 0);
+}
+
+// The abort channel aborts the waits of its own client address only, and serves nothing else;
+// the core channel does not take abort calls.
+TEST_F(Vxi11Test, AbortChannelServesItsAddressAndItsProgramOnly) {
+  peers_[kOtherCore] = "192.0.2.10:555";
+  const int32_t lid = CreateLink().lid;
+  EXPECT_FALSE(Read(lid, 1024, 0, 0, 10000).has_value());
+  peers_[kAbortChannel] = "192.0.2.10:556";
+  EXPECT_EQ(OnLink(kVxi11AbortProgram, device_abort, lid, kAbortChannel), kVxiInvalidLink)
+      << "another address";
+  EXPECT_TRUE(PollAt(now_ + 10).empty()) << "the read still waits";
+  peers_.erase(kAbortChannel);
+  EXPECT_EQ(OnLink(kVxi11AbortProgram, device_abort, lid, kAbortChannel), 0) << "its own address";
+  EXPECT_EQ(PollAt(now_ + 10).size(), 1u);
+
+  Create_LinkParms parms{};
+  parms.device = const_cast<char*>("inst0");
+  const std::string create = CallRecord(kVxi11CoreProgram, create_link, xdr_Create_LinkParms, &parms);
+  EXPECT_EQ(DecodeReply<Device_Error>(Handle(kAbortChannel, create), nullptr, nullptr),
+            static_cast<uint32_t>(PROG_UNAVAIL));
+  Device_Link link = lid;
+  EXPECT_EQ(DecodeReply<Device_Error>(
+                Handle(kCore, CallRecord(kVxi11AbortProgram, device_abort, xdr_Device_Link, &link)), nullptr,
+                nullptr),
+            static_cast<uint32_t>(PROG_UNAVAIL));
+  EXPECT_EQ(service_.Links(), 1u) << "no link made through the abort port";
+}
+
+TEST_F(Vxi11Test, DeviceNameWithANulIsRefused) {
+  // xdr_string encodes by strlen: the name with its NUL goes in as raw bytes.
+  const std::string name("inst0\0evil", 10);
+  std::string record = CallRecord<Device_Error>(kVxi11CoreProgram, create_link, nullptr, nullptr);
+  for (uint32_t word : {7u, 0u, 0u, static_cast<uint32_t>(name.size())}) {
+    const uint32_t big = htonl(word);
+    record.append(reinterpret_cast<const char*>(&big), 4);
+  }
+  record += name + std::string(2, '\0');  // padded to four bytes
+  Create_LinkResp result{};
+  EXPECT_EQ(DecodeReply(Handle(kCore, record), xdr_Create_LinkResp, &result), static_cast<uint32_t>(SUCCESS));
+  EXPECT_EQ(result.error, kVxiDeviceNotAccessible);
+  EXPECT_EQ(service_.Links(), 0u);
+}
+
+// A client that pipelines reads with the longest time-out has 16 of them wait per link; the next
+// is answered at once and its connection is to be closed.
+TEST_F(Vxi11Test, WaitingCallsPerLinkAreCapped) {
+  const int32_t lid = CreateLink().lid;
+  for (size_t i = 0; i < kVxi11MaxWaitingCalls; ++i)
+    ASSERT_FALSE(Read(lid, 1024, 0, 0, ~0u).has_value()) << i;
+  EXPECT_FALSE(service_.TakeMustClose(kCore));
+  const std::optional<ReadResult> refused = Read(lid, 1024, 0, 0, ~0u);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->error, kVxiIoTimeout);
+  EXPECT_TRUE(service_.TakeMustClose(kCore));
+  EXPECT_FALSE(service_.TakeMustClose(kCore)) << "said once";
+  service_.Closed(kCore);
+  EXPECT_FALSE(service_.Waiting());
+}
+
+TEST_F(Vxi11Test, LinksAreCountedByClientAddress) {
+  peers_[kOtherCore] = "192.0.2.10:555";
+  CreateLink();
+  CreateLink();
+  CreateLink(kOtherCore);
+  EXPECT_EQ(service_.LinksFrom("192.0.2.9"), 2u);
+  EXPECT_EQ(service_.LinksFrom("192.0.2.10"), 1u);
+  EXPECT_EQ(service_.LinksOf(kCore), 2u);
+  // A connection's first link takes the place its connection holds: the limit is not asked.
+  maxLinks_ = 0;
+  EXPECT_EQ(CreateLink(kCore + 10).error, 0);
+  EXPECT_EQ(CreateLink(kCore + 10).error, kVxiOutOfResources);
+}
+
 TEST(ClientSessionTest, WhatOnlyReads) {
   const struct {
     const char* message;
@@ -513,6 +645,24 @@ TEST(RpcRecordTest, FragmentsJoinPartialWaitsOversizedBreaks) {
   EXPECT_TRUE(stream.empty());
   stream = mark(0x80000000u | static_cast<uint32_t>(rpc::kMaxRecordBytes + 1));
   EXPECT_EQ(rpc::TakeRecord(stream, record), rpc::Take::Broken);
+  // Empty fragments count: a stream of them cannot grow the unfinished record without bound.
+  const struct {
+    const char* what;
+    size_t emptyFragments;
+    rpc::Take take;
+  } cases[] = {
+      {"a few empty fragments, then the last", 3, rpc::Take::Record},
+      {"as many as a record may have", rpc::kMaxFragments - 1, rpc::Take::Record},
+      {"one more than a record may have", rpc::kMaxFragments, rpc::Take::Broken},
+      {"a flood of them", 2u << 20, rpc::Take::Broken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stream.clear();
+    for (size_t i = 0; i < c.emptyFragments; ++i) stream += mark(0);
+    stream += mark(0x80000001u) + "g";
+    EXPECT_EQ(rpc::TakeRecord(stream, record), c.take);
+  }
 }
 
 }  // namespace
