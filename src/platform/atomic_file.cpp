@@ -50,9 +50,13 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   struct stat old;
   const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
   const bool written = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fdatasync(fd) == 0;
+  int failure = written ? 0 : errno;
   const bool closed = close(fd) == 0;
-  if (written && closed && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (failure == 0 && !closed) failure = errno;
+  if (failure == 0 && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (failure == 0) failure = errno;
   unlink(temporary.c_str());
+  errno = failure;  // the caller tells a full disk from a protected folder
   return false;
 }
 
@@ -64,25 +68,44 @@ bool SyncFolderOf(const std::string& path) {
   return synced;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // never hang on a FIFO
-  if (fd < 0) return false;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+namespace {
+
+// The regular file open at fd, read whole; the descriptor is closed. 0 or the errno.
+int ReadOpenFile(int fd, std::string& bytes) {
+  struct stat info {};
+  int failure = fstat(fd, &info) != 0 ? errno : 0;
+  if (failure == 0 && !S_ISREG(info.st_mode)) failure = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  if (failure != 0) {
     close(fd);
-    return false;
+    return failure;
   }
   char block[65536];
   for (;;) {
     const ssize_t got = read(fd, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
+      failure = got == 0 ? 0 : errno;
       close(fd);
-      return got == 0;
+      return failure;
     }
     bytes.append(block, static_cast<size_t>(got));
   }
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // never hang on a FIFO
+  if (fd < 0) return false;
+  return ReadOpenFile(fd, bytes) == 0;
+}
+
+int ReadRegularFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return errno;
+  return ReadOpenFile(fd, bytes);
 }
 
 }  // namespace platform

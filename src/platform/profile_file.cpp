@@ -194,6 +194,14 @@ ProfileBatch::ProfileBatch(const std::string& path, bool startEmpty) : path_(Res
   gBatches[path_] = std::move(batch);
 }
 
+ProfileBatch::ProfileBatch(const std::string& path, std::string_view currentBytes)
+    : path_(ResolvePath(path)) {
+  PendingBatch batch;
+  batch.document = ProfileDocument::Parse(currentBytes);
+  std::lock_guard<std::mutex> hold(gBatchMutex);
+  gBatches[path_] = std::move(batch);
+}
+
 ProfileBatch::~ProfileBatch() { Commit(); }
 
 bool ProfileBatch::Commit() {
@@ -212,6 +220,19 @@ bool ProfileBatch::Commit() {
   if (!ReplaceFileAtomically(path_, batch.document.Serialize())) return false;
   Cache().Store(path_, std::move(batch.document));
   return true;
+}
+
+ProfileSnapshot::ProfileSnapshot(const std::string& path, std::string_view bytes) : path_(ResolvePath(path)) {
+  PendingBatch batch;
+  batch.document = ProfileDocument::Parse(bytes);
+  batch.unreadable = true;  // nothing replaces the file through it
+  std::lock_guard<std::mutex> hold(gBatchMutex);
+  gBatches[path_] = std::move(batch);
+}
+
+ProfileSnapshot::~ProfileSnapshot() {
+  std::lock_guard<std::mutex> hold(gBatchMutex);
+  gBatches.erase(path_);
 }
 
 }  // namespace platform

@@ -31,6 +31,9 @@ bool WriteProfileString(const std::string& path, std::optional<std::string_view>
 class ProfileBatch {
  public:
   ProfileBatch(const std::string& path, bool startEmpty);
+  // The batch starts from these bytes as the file's content, read by the caller as it chose
+  // (without following a symbolic link, say), not from what the path holds now.
+  ProfileBatch(const std::string& path, std::string_view currentBytes);
   ~ProfileBatch();
   ProfileBatch(const ProfileBatch&) = delete;
   ProfileBatch& operator=(const ProfileBatch&) = delete;
@@ -39,6 +42,19 @@ class ProfileBatch {
  private:
   std::string path_;
   bool open_ = true;
+};
+
+// While it lives, reads of the path see these bytes, read by the caller as it chose, and writes
+// to the path fail: the file is read as it was checked, not as it may be by then.
+class ProfileSnapshot {
+ public:
+  ProfileSnapshot(const std::string& path, std::string_view bytes);
+  ~ProfileSnapshot();
+  ProfileSnapshot(const ProfileSnapshot&) = delete;
+  ProfileSnapshot& operator=(const ProfileSnapshot&) = delete;
+
+ private:
+  std::string path_;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "remote/scpi_commands.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <optional>
 
@@ -286,8 +287,16 @@ const char* ErrorText(int code) {
       return "Illegal parameter value";
     case kHardwareMissing:
       return "Hardware missing";
+    case kMassStorageError:
+      return "Mass storage error";
+    case kMediaFull:
+      return "Media full";
     case kFileNameNotFound:
       return "File name not found";
+    case kFileNameError:
+      return "File name error";
+    case kMediaProtected:
+      return "Media protected";
     case kQueueOverflow:
       return "Queue overflow";
     case kInputBufferOverrun:
@@ -601,14 +610,38 @@ int ScpiExecutor::CardReset(Call& call) {
   return kNoError;
 }
 
+namespace {
+
+// The SCPI error of a setup file that could not be written or read.
+int FileError(int failure) {
+  switch (failure) {
+    case ENOENT:
+      return kFileNameNotFound;
+    case ENOSPC:
+    case EDQUOT:
+      return kMediaFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kMediaProtected;
+    case ELOOP:
+    case EISDIR:
+    case EINVAL:
+    case ENAMETOOLONG:
+      return kFileNameError;
+    default:
+      return kMassStorageError;
+  }
+}
+
+}  // namespace
+
 int ScpiExecutor::SetupSave(Call& call) {
   const std::optional<std::string> name = UnquotedString(call.command.parameters[0]);
   if (!name) return kDataTypeError;
   // Only plain names: every file stays in the setup folder.
   if (!ValidSetupName(*name)) return kIllegalParameterValue;
-  std::string& recorded = gRtl24Mgr->SetupFileNames[call.card];
-  recorded = WithUpperCaseFileName(SetupFilePath(*name));
-  WriteSetupFile(call.card, recorded);
+  if (const int failure = SaveSetupInFolder(call.card, *name); failure != 0) return FileError(failure);
   SaveLastSetupFile();
   Log(call.command, call.card, call.client);
   if (host_ != nullptr) host_->SetupChanged(call.card, false);
@@ -619,15 +652,7 @@ int ScpiExecutor::SetupRecall(Call& call) {
   const std::optional<std::string> name = UnquotedString(call.command.parameters[0]);
   if (!name) return kDataTypeError;
   if (!ValidSetupName(*name)) return kIllegalParameterValue;
-  const std::string path = WithUpperCaseFileName(SetupFilePath(*name));
-  if (!PathExists(path)) return kFileNameNotFound;
-  std::string& recorded = gRtl24Mgr->SetupFileNames[call.card];
-  const std::string old = recorded;
-  recorded = path;
-  if (!RecallCardSetup(call.card)) {
-    recorded = old;
-    return kFileNameNotFound;
-  }
+  if (const int failure = RecallSetupInFolder(call.card, *name); failure != 0) return FileError(failure);
   Log(call.command, call.card, call.client);
   if (host_ != nullptr) host_->SetupChanged(call.card, false);
   return kNoError;

@@ -1,10 +1,14 @@
 #include "setup/setup_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24cardclass.h"
 #include "hardware/kx24rtlmgrclass.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "settings/settings_file.h"
 #include "support/error_log.h"
@@ -209,6 +213,85 @@ bool ResetCardSetup(int32_t card) {
   }
   gRtl24Mgr->LoadCardAndSetup(card);
   return true;
+}
+
+namespace {
+
+std::string FailureText(int failure) {
+  switch (failure) {
+    case ELOOP:
+      return "it is a symbolic link";
+    case EISDIR:
+      return "it is a folder";
+    case EINVAL:
+      return "it is not a regular file";
+    default:
+      return Csysermsg(failure).text();
+  }
+}
+
+// What the setup folder holds at the name: 0 for a regular file or nothing, else why it is
+// not a setup file.
+int SetupFileKind(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISLNK(info.st_mode)) return ELOOP;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  return S_ISREG(info.st_mode) ? 0 : EINVAL;
+}
+
+// The setup's sections written over the file's other sections, which stay.
+int WriteSetupOver(int32_t card, const std::string& path, const std::string& current) {
+  const CardSetup* setup = gRtl24Mgr->CardSetupOf(card);
+  if (setup == nullptr) return ENODEV;
+  IniFileBatch batch(path, std::string_view(current));
+  WriteIniText(path, "Stream Designation" + Suffix(card), "Designation", CardDesignation(card));
+  WriteChannel(path, ChannelSection(0, card), setup->UDConverter[0]);
+  WriteChannel(path, ChannelSection(1, card), setup->UDConverter[1]);
+  errno = 0;
+  if (batch.Commit()) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
+int SaveSetupInFolder(int32_t card, const std::string& stem) {
+  if (gRtl24Mgr == nullptr || card < 0 || card >= kMaxCards) return ENODEV;
+  const std::string path = WithUpperCaseFileName(SetupFilePath(stem));
+  std::string current;
+  int failure = SetupFileKind(path);
+  if (failure == 0) {
+    failure = platform::ReadRegularFile(path, current);
+    if (failure == ENOENT) failure = 0;  // a new setup file
+  }
+  if (failure == 0) failure = WriteSetupOver(card, path, current);
+  if (failure != 0) {
+    ErrLogError("Setup file " + path + " not saved: " + FailureText(failure), card + 1, false);
+    return failure;
+  }
+  gRtl24Mgr->SetupFileNames[card] = path;
+  return 0;
+}
+
+int RecallSetupInFolder(int32_t card, const std::string& stem) {
+  if (gRtl24Mgr == nullptr || card < 0 || card >= kMaxCards) return ENODEV;
+  const std::string path = WithUpperCaseFileName(SetupFilePath(stem));
+  std::string bytes;
+  const int failure = platform::ReadRegularFile(path, bytes);
+  if (failure != 0) {
+    if (failure != ENOENT)
+      ErrLogError("Setup file " + path + " not recalled: " + FailureText(failure), card + 1, false);
+    return failure;
+  }
+  {
+    // Read as checked: the name is not opened again.
+    platform::ProfileSnapshot snapshot(path, bytes);
+    ReadSetupFile(card, path);
+  }
+  gRtl24Mgr->SetupFileNames[card] = path;
+  gRtl24Mgr->LoadCardAndSetup(card);
+  SaveLastSetupFile();
+  return 0;
 }
 
 bool RecallCardSetup(int32_t card) {

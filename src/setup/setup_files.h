@@ -34,6 +34,17 @@ bool LoadLastSetupStateFile();
 // and saves the last-setup file.
 bool RecallCardSetup(int32_t card);
 
+// The setup file named stem in the setup folder, for a caller that must know whether it worked
+// (remote control). A file is only written or read when it is a regular file at its name (a
+// symbolic link is not followed, a folder is not read); the file is written atomically. Each
+// returns 0, or the errno of the failure and logs one line saying so: ELOOP for a symbolic link,
+// EISDIR for a folder, EINVAL for another kind of file, ENOENT (not logged) for a setup that does
+// not exist, else what the system said (EACCES, EPERM, EROFS, ENOSPC, EDQUOT, EMFILE...).
+// Saving records the file as the card's setup file; recalling also loads the card, sends the
+// setup and saves the last-setup file, as RecallCardSetup does.
+int SaveSetupInFolder(int32_t card, const std::string& stem);
+int RecallSetupInFolder(int32_t card, const std::string& stem);
+
 // Every channel of the card back to the setup defaults with the direction rule applied, sent to
 // the card as a recall sends it; the designation, the setup file's name and the files stay.
 // False for a card that is not there.
