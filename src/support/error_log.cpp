@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/system_error.h"
@@ -38,13 +39,19 @@ void WriteAll(int fd, const std::string& bytes) {
 }
 
 // The previous run's log is the only evidence of a crash, or of the run before an automatic
-// restart: it stays beside the new one as a single .BAK. An empty log holds nothing worth more
-// than the older .BAK it would replace.
+// restart: it stays beside the new one as the .BAK, and the logs before it as .1 and .2, so that
+// two restarts in a row do not lose it. An empty log holds nothing worth more than the older
+// files it would push out.
 void KeepPreviousLog(const std::string& path) {
   const std::string previous = platform::ResolvePath(path);
   struct stat info {};
   if (lstat(previous.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return;
-  std::rename(previous.c_str(), platform::ResolvePath(path + ".BAK").c_str());
+  // Oldest first: .2 goes, .1 becomes .2, the .BAK .1, the log the .BAK.
+  std::vector<std::string> names = {previous, platform::ResolvePath(path + ".BAK")};
+  for (int i = 1; i <= kKeptLogFiles - 2; ++i)
+    names.push_back(platform::ResolvePath(path + "." + std::to_string(i)));
+  std::remove(names.back().c_str());
+  for (size_t i = names.size() - 1; i > 0; --i) std::rename(names[i - 1].c_str(), names[i].c_str());
 }
 
 int gEchoFd = -1;
@@ -68,10 +75,11 @@ std::string EchoLine(int priority, const std::string& line) {
 
 }  // namespace
 
-veskerrorlog::veskerrorlog(const std::string& path, const platform::TimeSource& source)
+veskerrorlog::veskerrorlog(const std::string& path, const platform::TimeSource& source, uint64_t maxBytes)
     : source_(source),
       timer_(std::make_unique<Ctimerclass>(source)),
-      path_(path.empty() ? "ErrorLog.Log" : path) {
+      path_(path.empty() ? "ErrorLog.Log" : path),
+      maxBytes_(maxBytes) {
   line_.reserve(kLineBufferSize);
   KeepPreviousLog(path_);
   if (OpenFile()) CloseFile();
@@ -110,17 +118,31 @@ void veskerrorlog::WriteLine(const std::string& text, int32_t number, int priori
   // The uncontended lock is taken without reading the clock for a deadline.
   if (!mutex_.try_lock() && !mutex_.try_lock_for(kLineLockBound)) return;
   std::lock_guard<std::timed_mutex> hold(mutex_, std::adopt_lock);
-  if (full_ || !OpenFile()) return;
+  if (!OpenFile()) return;
   FormatLine(text, number);
   // Room is kept for the line that says the ceiling was reached.
-  if (written_ + line_.size() + kLineBufferSize > kMaxLogBytes) {
-    full_ = true;
-    FormatLine(kLogCeilingText, 255);
-    priority = kLogError;
+  if (written_ + line_.size() + kLineBufferSize > maxBytes_) {
+    StartNewFile();
+    if (!OpenFile()) return;
+    FormatLine(text, number);
   }
   WriteAll(fd_, line_);
   written_ += line_.size();
   if (echoFd_ >= 0) WriteAll(echoFd_, EchoLine(priority, line_));
+}
+
+void veskerrorlog::StartNewFile() {
+  FormatLine(kLogCeilingText, 255);
+  WriteAll(fd_, line_);
+  if (echoFd_ >= 0) WriteAll(echoFd_, EchoLine(kLogError, line_));
+  CloseFile();
+  KeepPreviousLog(path_);
+  ++rotations_;
+  written_ = 0;
+  if (!OpenFile()) return;
+  FormatLine(kLogContinuedText, 255);
+  WriteAll(fd_, line_);
+  written_ += line_.size();
 }
 
 void veskerrorlog::FormatLine(const std::string& text, int32_t number) {

@@ -18,20 +18,25 @@ inline constexpr int kLogError = 3;
 inline constexpr int kLogWarning = 4;
 inline constexpr int kLogInfo = 6;
 
-// The most a log file may grow to in one run. A station runs for weeks and writes well under a
-// megabyte a day; only something logging in a loop gets near this, and the cap keeps such a loop
-// from filling the disk that also holds the setups. Past it one line says so and the rest of the
-// run's lines are dropped; the next start begins a new log.
+// The most a log file may grow to. A station runs for weeks and writes well under a megabyte a
+// day; only something logging in a loop gets near this. At the ceiling one line says so, the file
+// is kept as the .BAK (the .BAK before it becomes .1, .1 becomes .2) and a new log begins, so that
+// a flood neither fills the disk that also holds the setups nor erases what came before it: the
+// log files together stay within kKeptLogFiles times the ceiling.
 inline constexpr uint64_t kMaxLogBytes = 64ull * 1024 * 1024;
+// The log, its .BAK, .1 and .2.
+inline constexpr int kKeptLogFiles = 4;
 inline constexpr const char* kLogCeilingText =
-    "ERROR LOG FULL: the log reached 64 MB; further lines of this run are dropped until the program starts "
-    "again";
+    "ERROR LOG FULL: the log reached its ceiling; it is kept as the .BAK and a new log begins";
+inline constexpr const char* kLogContinuedText =
+    "ERROR LOG CONTINUED: the lines before these are in the .BAK";
 
 class veskerrorlog {
  public:
   // Creates the file empty and starts the timer. A non-empty older file becomes path + ".BAK",
-  // replacing the .BAK before it.
-  explicit veskerrorlog(const std::string& path, const platform::TimeSource& source = platform::SystemTime());
+  // the .BAK before it path + ".1", and so on up to kKeptLogFiles files; maxBytes is the ceiling.
+  explicit veskerrorlog(const std::string& path, const platform::TimeSource& source = platform::SystemTime(),
+                        uint64_t maxBytes = kMaxLogBytes);
   ~veskerrorlog();
   veskerrorlog(const veskerrorlog&) = delete;
   veskerrorlog& operator=(const veskerrorlog&) = delete;
@@ -44,15 +49,17 @@ class veskerrorlog {
   double Seconds();
 
   const std::string& Path() const { return path_; }
-  // Bytes written since the file was created, and whether the ceiling was reached.
+  // Bytes written to the current file, and how many times the ceiling moved the log aside.
   uint64_t BytesWritten() const { return written_; }
-  bool Full() const { return full_; }
+  int Rotations() const { return rotations_; }
   // The lock held while a line is written (tests hold it to see the 100 ms bound).
   std::timed_mutex& LineLock() { return mutex_; }
   Ctimerclass& Timer() { return *timer_; }
 
  private:
   bool OpenFile();
+  // The ceiling is reached: the line that says so ends the file, which moves aside.
+  void StartNewFile();
   double StampTime(bool& reinitialised, bool& replaced);
   void FormatLine(const std::string& text, int32_t number);
 
@@ -63,8 +70,9 @@ class veskerrorlog {
   int echoFd_ = -1;
   std::string path_;
   std::string line_;
+  uint64_t maxBytes_;
   uint64_t written_ = 0;
-  bool full_ = false;
+  int rotations_ = 0;
 };
 
 extern veskerrorlog* gErrorLog;

@@ -160,42 +160,46 @@ TEST(VeskErrorLog, LongTextIsKeptWhole) {
   EXPECT_EQ(folder.Read("l.Log").size(), 6 + 2 + 19 + 2 + 40000 + 2u);
 }
 
-// A run that logs in a loop stops at the ceiling: one line says so, and nothing after it is
-// written, however long the run goes on. A new log starts empty and writes again.
-TEST(VeskErrorLog, StopsAtItsCeilingWithOneLine) {
+// A run that logs in a loop reaches the ceiling: one line ends the file, which is kept as the
+// .BAK, and a new log begins with a line saying where the lines before are. However long the
+// flood, the files kept stay within kKeptLogFiles times the ceiling, and the newest lines are there.
+TEST(VeskErrorLog, AtItsCeilingTheLogIsKeptAndANewOneBegins) {
   TempFolder folder;
   const std::string path = folder.File("x.Log");
-  const std::string text(16000, 'x');
+  const std::string text(1000, 'x');
+  constexpr uint64_t kCeiling = 64 * 1024;
   {
-    veskerrorlog log(path);
-    int lines = 0;
-    while (!log.Full() && lines < 10000) {
-      log.WriteLine(text, 1);
-      ++lines;
-    }
-    ASSERT_TRUE(log.Full()) << "never reached after " << lines << " lines";
-    const uint64_t size = std::filesystem::file_size(path);
-    EXPECT_EQ(size, log.BytesWritten());
-    EXPECT_LE(size, kMaxLogBytes);
-    EXPECT_GT(size, kMaxLogBytes - 3 * text.size()) << "it was not cut early";
-    for (int i = 0; i < 1000; ++i) log.WriteLine("after the ceiling", 0);
-    EXPECT_EQ(std::filesystem::file_size(path), size) << "further lines are dropped";
+    veskerrorlog log(path, platform::SystemTime(), kCeiling);
+    for (int i = 0; i < 1000; ++i) log.WriteLine(text + std::to_string(i), 1);
+    EXPECT_GE(log.Rotations(), kKeptLogFiles) << "the flood went past every file kept";
+    log.WriteLine("the last line of the flood", 2);
   }
-  std::ifstream file(path, std::ios::binary);
-  file.seekg(-4096, std::ios::end);
-  std::string tail(4096, '\0');
-  file.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  const std::vector<std::string> last = Lines(tail.substr(tail.find("\r\n") + 2));
-  ASSERT_FALSE(last.empty());
-  EXPECT_TRUE(last.back().starts_with("000255  ")) << last.back();
-  EXPECT_TRUE(last.back().ends_with(kLogCeilingText)) << last.back();
-  EXPECT_EQ(std::count(last.begin(), last.end(), last.back()), 1);
-  {
-    veskerrorlog fresh(path);
-    fresh.WriteLine("a new run", 0);
-    EXPECT_FALSE(fresh.Full());
+  uint64_t total = 0;
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    ++files;
+    total += entry.file_size();
   }
-  EXPECT_LT(std::filesystem::file_size(path), 100u);
+  EXPECT_EQ(files, static_cast<size_t>(kKeptLogFiles));
+  EXPECT_LE(total, kKeptLogFiles * kCeiling);
+  const std::vector<std::string> current = Lines(folder.Read("x.Log"));
+  ASSERT_GE(current.size(), 2u);
+  EXPECT_TRUE(current.front().ends_with(kLogContinuedText)) << current.front();
+  EXPECT_TRUE(current.back().ends_with("the last line of the flood")) << current.back();
+  for (const char* kept : {"x.Log.BAK", "x.Log.1", "x.Log.2"}) {
+    SCOPED_TRACE(kept);
+    const std::vector<std::string> lines = Lines(folder.Read(kept));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("000255  ")) << lines.back();
+    EXPECT_TRUE(lines.back().ends_with(kLogCeilingText)) << "every file ends readable, saying why";
+    EXPECT_LE(folder.Read(kept).size(), kCeiling);
+  }
+  // The line numbers run on from file to file: nothing between .BAK and the log was lost.
+  const std::vector<std::string> backup = Lines(folder.Read("x.Log.BAK"));
+  const std::string lastBefore = backup[backup.size() - 2];
+  const std::string firstAfter = current[1];
+  EXPECT_EQ(std::stoi(firstAfter.substr(firstAfter.rfind('x') + 1)),
+            std::stoi(lastBefore.substr(lastBefore.rfind('x') + 1)) + 1);
 }
 
 TEST_F(ErrorLogInFolder, StartWritesBannersInTheLogFolderAndTruncatesTheLastRun) {
@@ -242,11 +246,16 @@ TEST_P(PreviousLog, BecomesTheBackupBeforeTheNewLogStarts) {
   const std::vector<std::string> lines = Lines(folder.Read(logFolder + "Kx24UDCvt.Log"));
   ASSERT_EQ(lines.size(), 3u) << "the new log starts empty";
   EXPECT_EQ(lines[0].substr(29), "------------------PROGRAM START--------------------");
-  // Nothing else appears in the folder: one log and at most one backup.
+  // Nothing else appears in the folder: the log, at most one backup, and the older backup as .1
+  // when a non-empty log pushed it on.
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.File(logFolder)))
     ++files;
-  EXPECT_EQ(files, c.expectedBackup ? 2u : 1u);
+  const bool pushedOn = c.backup && c.log && !c.log->empty();
+  EXPECT_EQ(files, (c.expectedBackup ? 2u : 1u) + (pushedOn ? 1u : 0u));
+  if (pushedOn) {
+    EXPECT_EQ(folder.Read(logFolder + "Kx24UDCvt.Log.1"), *c.backup) << "two restarts do not lose a log";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Kx24UDCvt.Log.BAK", std::nullopt},
                       PreviousLogCase{"LastRunBecomesTheBackup", "last run\r\n", std::nullopt,
                                       "Kx24UDCvt.Log.BAK", "last run\r\n"},
-                      PreviousLogCase{"OlderBackupIsReplaced", "last run\r\n", "older run\r\n",
+                      PreviousLogCase{"OlderBackupMovesOn", "last run\r\n", "older run\r\n",
                                       "Kx24UDCvt.Log.BAK", "last run\r\n"},
                       PreviousLogCase{"BackupFoundWithoutRegardToCase", "last run\r\n", "older run\r\n",
                                       "kx24udcvt.log.bak", "last run\r\n"},
