@@ -1,6 +1,7 @@
 #include "platform/tcp_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -97,12 +98,15 @@ bool TcpListener::Listen(const std::string& address, int port, std::string& prob
     return false;
   }
   fd_ = fd;
+  reserve_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
   return true;
 }
 
 void TcpListener::Close() {
   if (fd_ >= 0) close(fd_);
+  if (reserve_ >= 0) close(reserve_);
   fd_ = -1;
+  reserve_ = -1;
 }
 
 int TcpListener::Port() const {
@@ -113,11 +117,28 @@ int TcpListener::Port() const {
 }
 
 std::optional<TcpPeer> TcpListener::Accept() {
+  starved_ = false;
   if (fd_ < 0) return std::nullopt;
+  if (reserve_ < 0) reserve_ = open("/dev/null", O_RDONLY | O_CLOEXEC);  // given up at the last call
   sockaddr_storage storage;
   socklen_t length = sizeof storage;
-  const int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const bool noDescriptor = fd < 0 && (errno == EMFILE || errno == ENFILE);
+  if (noDescriptor && reserve_ >= 0) {
+    close(reserve_);
+    reserve_ = -1;
+    length = sizeof storage;
+    fd = accept4(fd_, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      TcpPeer peer = PeerOf(fd, storage);
+      peer.starved = true;
+      return peer;
+    }
+  }
+  if (fd < 0) {
+    starved_ = noDescriptor;
+    return std::nullopt;
+  }
   KeepAlive(fd);
   return PeerOf(fd, storage);
 }

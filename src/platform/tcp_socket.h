@@ -13,6 +13,9 @@ struct TcpPeer {
   int fd = -1;
   std::string address;
   int port = 0;
+  // Taken with the listener's reserve descriptor while the process has none left: the caller
+  // refuses it at once and closes it.
+  bool starved = false;
 };
 
 class TcpListener {
@@ -29,10 +32,18 @@ class TcpListener {
   int Descriptor() const { return fd_; }
   int Port() const;
   // The next waiting connection, if any, with keepalive on so that a vanished peer is noticed.
+  // With no descriptor left (EMFILE, ENFILE) the listener gives up the one it keeps in reserve to
+  // take the connection off the queue (marked starved), and takes the reserve back at the next
+  // call: a full descriptor table never leaves a connection waiting that wakes the loop forever.
   std::optional<TcpPeer> Accept();
+  // The last Accept found no descriptor and had no reserve to take the connection with: the
+  // caller stops watching the listener for a while.
+  bool Starved() const { return starved_; }
 
  private:
   int fd_ = -1;
+  int reserve_ = -1;
+  bool starved_ = false;
 };
 
 bool IsNumericAddress(const std::string& address);

@@ -46,6 +46,9 @@ class ClientSession {
   bool Running() const { return running_; }
   bool Waiting() const { return !waiting_.empty(); }
   bool AcceptsInput() const { return waitingBytes_ < kMaxWaitingBytes; }
+  // Part of a line has come and its LF has not: the transport closes a connection whose line
+  // stays unfinished too long, so that a client cannot hold its place with a byte now and then.
+  bool LineUnfinished() const { return !partial_.empty() || discarding_; }
   // A message that changes something waits for the program.
   bool SettingWaits() const;
 

@@ -42,6 +42,10 @@ RemoteSettings ReadRemoteSettings() {
   if (ReadIniInt(file, kSection, "MaxClients", maxClients) && maxClients >= 1 &&
       maxClients <= kMaxClientsLimit)
     settings.maxClients = maxClients;
+  int32_t perAddress = settings.maxClientsPerAddress;
+  if (ReadIniInt(file, kSection, "MaxClientsPerAddress", perAddress) && perAddress >= 1 &&
+      perAddress <= kMaxClientsLimit)
+    settings.maxClientsPerAddress = perAddress;
   int32_t idle = settings.idleTimeoutMinutes;
   if (ReadIniInt(file, kSection, "IdleTimeoutMinutes", idle) && idle >= 0 && idle <= kMaxIdleMinutes)
     settings.idleTimeoutMinutes = idle;
@@ -73,6 +77,7 @@ void WriteRemoteSettings(const RemoteSettings& settings) {
   WriteIniInt(file, kSection, "Vxi11Port", settings.vxi11Port);
   WriteIniYesNo(file, kSection, "Announce", settings.announce);
   WriteIniInt(file, kSection, "MaxClients", settings.maxClients);
+  WriteIniInt(file, kSection, "MaxClientsPerAddress", settings.maxClientsPerAddress);
   WriteIniInt(file, kSection, "IdleTimeoutMinutes", settings.idleTimeoutMinutes);
   batch.Commit();
   CommitIniFile(file);

@@ -19,6 +19,7 @@ struct RemoteSettings {
   int vxi11Port = 0;                        // the core channel's port; 0: the system picks one
   bool announce = true;                     // DNS-SD through the system's Avahi daemon
   int maxClients = 8;                       // raw-socket connections and VXI-11 links together
+  int maxClientsPerAddress = 4;             // of those, from one client address
   int idleTimeoutMinutes = 10;              // a client silent this long is closed; 0: never
 };
 

@@ -81,7 +81,9 @@ uint64_t AddressLog::Skipped(const std::string& key) const {
 void AddressLog::WriteSkipped(Address& address, double now) {
   ErrLogInfo("Remote " + address.label + ": " + std::to_string(address.skipped) + " " + kind_ +
                  " lines not written in " + CFormat("%.1f", now - address.skippingSince) + " s (at most " +
-                 CFormat("%.0f", perSecond_) + " a second are logged)",
+                 (perSecond_ >= 1.0 ? CFormat("%.0f", perSecond_) + " a second"
+                                    : CFormat("%.0f", perSecond_ * 60.0) + " a minute") +
+                 " are logged)",
              0, false);
   address.skipped = 0;
   address.skippingSince = now;
@@ -104,6 +106,23 @@ AddressLog& SettingLines() {
 AddressLog& ConnectionLines() {
   static AddressLog lines("connection");
   return lines;
+}
+
+AddressLog& RefusalLines() {
+  static AddressLog lines("refused connection", AddressLog::MonotonicSeconds, 1.0, 1.0 / 60.0);
+  return lines;
+}
+
+void FlushRemoteLines() {
+  SettingLines().Flush();
+  ConnectionLines().Flush();
+  RefusalLines().Flush();
+}
+
+void RestartRemoteLines() {
+  SettingLines().Restart();
+  ConnectionLines().Restart();
+  RefusalLines().Restart();
 }
 
 SettingLog::~SettingLog() {

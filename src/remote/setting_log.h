@@ -70,6 +70,11 @@ class AddressLog {
 // refused) of every client, each limited per address.
 AddressLog& SettingLines();
 AddressLog& ConnectionLines();
+// Refused connections: one line a minute per address, the others counted.
+AddressLog& RefusalLines();
+// Flush, or Restart, all three.
+void FlushRemoteLines();
+void RestartRemoteLines();
 
 // The lines of one remote client's settings: "Remote " + client + ": " + text, limited per the
 // client's address ("ADDRESS:PORT" or "ADDRESS:PORT link N").

@@ -1,5 +1,7 @@
 #include "station/remote_server.h"
 
+#include "remote/setting_log.h"
+#include "station/connection_refusal.h"
 #include "support/error_log.h"
 
 using kx24::remote::ClientSession;
@@ -13,6 +15,7 @@ struct RemoteServer::Connection {
   std::string received;   // read from the socket, not yet handed to the session
   std::string unsent;     // answers the client has not taken yet
   QTimer idle;
+  QTimer unfinished;  // runs while a line is unfinished
   std::unique_ptr<QSocketNotifier> readable;
   std::unique_ptr<QSocketNotifier> writable;
   bool retryScheduled = false;
@@ -21,14 +24,17 @@ struct RemoteServer::Connection {
 };
 
 void RemoteServer::ShareWith(kx24::remote::ExclusiveLock& lock, kx24::remote::ClientIds& ids,
-                             std::function<size_t()> otherClients) {
+                             std::function<size_t(const std::string& address)> otherClients) {
   lock_ = &lock;
   ids_ = &ids;
   otherClients_ = std::move(otherClients);
 }
 
 RemoteServer::RemoteServer(kx24::remote::RemoteHost& host, std::function<bool()> busy, QObject* parent)
-    : QObject(parent), host_(host), busy_(std::move(busy)) {}
+    : QObject(parent), host_(host), busy_(std::move(busy)) {
+  flushLines_.setInterval(60 * 1000);
+  connect(&flushLines_, &QTimer::timeout, this, [] { kx24::remote::FlushRemoteLines(); });
+}
 
 RemoteServer::~RemoteServer() { Stop(); }
 
@@ -48,6 +54,8 @@ bool RemoteServer::Start(const kx24::remote::RemoteSettings& settings) {
   }
   listening_ = std::make_unique<QSocketNotifier>(listener_.Descriptor(), QSocketNotifier::Read, this);
   connect(listening_.get(), &QSocketNotifier::activated, this, &RemoteServer::Accept);
+  kx24::remote::RestartRemoteLines();
+  flushLines_.start();
   ErrLogInfo("Remote control listening on " + settings.address + ":" + std::to_string(listener_.Port()), 0,
              false);
   return true;
@@ -58,22 +66,38 @@ void RemoteServer::Stop() {
   if (listener_.Listening()) {
     listening_.reset();
     listener_.Close();
+    flushLines_.stop();
+    kx24::remote::FlushRemoteLines();
     ErrLogInfo("Remote control stopped", 0, false);
   }
+}
+
+size_t RemoteServer::Clients(const std::string& address) const {
+  if (address.empty()) return connections_.size();
+  size_t count = 0;
+  for (const auto& connection : connections_)
+    if (connection->socket.address == address) ++count;
+  return count;
+}
+
+const char* RemoteServer::Refusal(const std::string& address) const {
+  if (!kx24::remote::ClientAllowed(settings_, address)) return "not an allowed client";
+  const size_t clients = Clients("") + (otherClients_ ? otherClients_("") : 0);
+  const size_t fromAddress = Clients(address) + (otherClients_ ? otherClients_(address) : 0);
+  if (clients >= static_cast<size_t>(settings_.maxClients)) return "too many clients";
+  if (fromAddress >= static_cast<size_t>(settings_.maxClientsPerAddress))
+    return "too many clients from its address";
+  return nullptr;
 }
 
 void RemoteServer::Accept() {
   while (std::optional<platform::TcpPeer> socket = listener_.Accept()) {
     const std::string peer = socket->address + ":" + std::to_string(socket->port);
-    const bool allowed = kx24::remote::ClientAllowed(settings_, socket->address);
-    const size_t clients = connections_.size() + (otherClients_ ? otherClients_() : 0);
-    if (!allowed || clients >= static_cast<size_t>(settings_.maxClients)) {
-      ErrLogInfo(
-          "Remote client " + peer + " refused: " + (allowed ? "too many clients" : "not an allowed client"),
-          0, false);
-      std::string refusal = allowed ? kRefusal : "";
-      platform::WriteAvailable(socket->fd, refusal);
-      platform::CloseSocket(socket->fd);
+    const char* refusal = socket->starved ? "out of descriptors" : Refusal(socket->address);
+    if (refusal != nullptr) {
+      // A client not allowed learns nothing; one turned away for a limit reads why.
+      RefuseConnection(*socket, refusal,
+                       kx24::remote::ClientAllowed(settings_, socket->address) ? kRefusal : "");
       continue;
     }
     auto connection = std::make_unique<Connection>(host_, *lock_, ids_->Next(), *socket, peer);
@@ -81,6 +105,10 @@ void RemoteServer::Accept() {
     raw->idle.setSingleShot(true);
     raw->idle.setInterval(settings_.idleTimeoutMinutes * 60 * 1000);
     connect(&raw->idle, &QTimer::timeout, this, [this, raw] { Drop(raw, "idle too long"); });
+    raw->unfinished.setSingleShot(true);
+    raw->unfinished.setInterval(kUnfinishedLineMs);
+    connect(&raw->unfinished, &QTimer::timeout, this,
+            [this, raw] { Drop(raw, "left a line unfinished too long"); });
     raw->readable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Read, this);
     connect(raw->readable.get(), &QSocketNotifier::activated, this, [this, raw] { Receive(raw); });
     // Watched only while answers wait for the client to take them.
@@ -89,8 +117,9 @@ void RemoteServer::Accept() {
     connect(raw->writable.get(), &QSocketNotifier::activated, this, [this, raw] { Send(raw); });
     if (settings_.idleTimeoutMinutes > 0) raw->idle.start();
     connections_.push_back(std::move(connection));
-    ErrLogInfo("Remote client " + peer + " connected", 0, false);
+    LogConnectionLine(socket->address, "Remote client " + peer + " connected");
   }
+  if (listener_.Starved()) PauseListening(listening_.get(), this);
 }
 
 void RemoteServer::Receive(Connection* connection) {
@@ -102,6 +131,10 @@ void RemoteServer::Receive(Connection* connection) {
   }
   connection->session.Receive(connection->received);
   connection->received.clear();
+  if (!connection->session.LineUnfinished())
+    connection->unfinished.stop();
+  else if (!connection->unfinished.isActive())
+    connection->unfinished.start();
   if (connection->idle.isActive()) connection->idle.start();
   Process(connection);
 }
@@ -168,7 +201,7 @@ void RemoteServer::Drop(Connection* connection, const char* why) {
     if (it->get() != connection) continue;
     std::unique_ptr<Connection> gone = std::move(*it);
     connections_.erase(it);
-    ErrLogInfo("Remote client " + gone->session.Peer() + " " + why, 0, false);
+    LogConnectionLine(gone->socket.address, "Remote client " + gone->session.Peer() + " " + why);
     // The lock goes with its connection: the session releases it.
     platform::WriteAvailable(gone->socket.fd, gone->unsent);  // what the socket still takes, as a goodbye
     // The notifiers may be the very senders of this call: they go when it has returned.

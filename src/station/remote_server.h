@@ -25,9 +25,9 @@ class RemoteServer : public QObject {
   ~RemoteServer() override;
 
   // The lock every client shares, the numbering of clients, and how many clients other transports
-  // have (the clients' limit counts them all).
+  // have from an address ("" for all): the clients' limits count them all.
   void ShareWith(kx24::remote::ExclusiveLock& lock, kx24::remote::ClientIds& ids,
-                 std::function<size_t()> otherClients);
+                 std::function<size_t(const std::string& address)> otherClients);
 
   // Listens as the settings say; logs the address and port, or why it cannot.
   bool Start(const kx24::remote::RemoteSettings& settings);
@@ -35,16 +35,22 @@ class RemoteServer : public QObject {
   void Stop();
   quint16 Port() const { return static_cast<quint16>(listener_.Port()); }
   size_t Connections() const { return connections_.size(); }
+  // The connections from the address; "" for all.
+  size_t Clients(const std::string& address) const;
 
   // What a client refused for the clients' limit reads before the connection closes, so that it
   // can tell the refusal from a crash.
   static constexpr const char* kRefusal = "-310,\"System error;too many clients\"\n";
   // Answers a client has not read: past this it is dropped, so that it cannot fill the memory.
   static constexpr size_t kMaxUnreadAnswerBytes = size_t{64} * 1024;
+  // A line begun and not ended for this long closes its connection.
+  static constexpr int kUnfinishedLineMs = 30 * 1000;
 
  private:
   struct Connection;
   void Accept();
+  // Why a client from the address cannot be taken now, or nullptr.
+  const char* Refusal(const std::string& address) const;
   void Receive(Connection* connection);
   void Send(Connection* connection);
   void Process(Connection* connection);
@@ -59,8 +65,9 @@ class RemoteServer : public QObject {
   kx24::remote::ClientIds ownIds_;
   kx24::remote::ExclusiveLock* lock_ = &ownLock_;
   kx24::remote::ClientIds* ids_ = &ownIds_;
-  std::function<size_t()> otherClients_;
+  std::function<size_t(const std::string& address)> otherClients_;
   platform::TcpListener listener_;
   std::unique_ptr<QSocketNotifier> listening_;
+  QTimer flushLines_;  // the counts of the lines left out, once a minute
   std::vector<std::unique_ptr<Connection>> connections_;
 };

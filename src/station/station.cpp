@@ -99,7 +99,9 @@ void Station::StartRemoteControl() {
   settings.enabled = true;
   auto busy = [this] { return closed_ || closeRequest_ || InsideNestedWork(); };
   remote_ = std::make_unique<RemoteServer>(*this, busy);
-  remote_->ShareWith(remoteLock_, remoteIds_, [this] { return vxi11_ ? vxi11_->Clients() : size_t(0); });
+  remote_->ShareWith(remoteLock_, remoteIds_, [this](const std::string& address) {
+    return vxi11_ ? vxi11_->Clients(address) : size_t(0);
+  });
   if (!remote_->Start(settings)) {
     remoteStatus_ = "remote control could not listen on " + settings.address;
     return;
@@ -122,8 +124,12 @@ void Station::StartVxi11(const kx24::remote::RemoteSettings& settings, const std
   environment.ids = &remoteIds_;
   environment.busy = busy;
   const size_t maxClients = static_cast<size_t>(settings.maxClients);
-  environment.mayAddClient = [this, maxClients](const std::string& /*address*/) {
-    return remote_->Connections() + (vxi11_ ? vxi11_->Clients() : 0) < maxClients;
+  const size_t maxPerAddress = static_cast<size_t>(settings.maxClientsPerAddress);
+  environment.mayAddClient = [this, maxClients, maxPerAddress](const std::string& address) {
+    auto clients = [this](const std::string& from) {
+      return remote_->Clients(from) + (vxi11_ ? vxi11_->Clients(from) : 0);
+    };
+    return clients("") < maxClients && clients(address) < maxPerAddress;
   };
   std::string problem;
   vxi11_ = LoadVxi11Transport(std::move(environment), &problem);

@@ -4,16 +4,16 @@
 
 #include "remote/portmapper.h"
 #include "remote/rpc_record.h"
+#include "station/connection_refusal.h"
 #include "support/error_log.h"
 
 using kx24::remote::kVxi11CoreProgram;
 using kx24::remote::kVxi11Version;
+using kx24::remote::Vxi11Channel;
 
 namespace {
 
 constexpr int kPollMs = 20;  // as the raw socket retries its waiting lines
-// Unsent replies past this mean a client that does not read: it is dropped.
-constexpr size_t kMaxUnsentBytes = 1 << 20;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -31,12 +31,14 @@ struct Vxi11Server::Connection {
   std::string received;
   std::string unsent;
   QTimer idle;
+  QTimer linkless;    // a core connection without a link
+  QTimer unfinished;  // runs while a record is unfinished
   std::unique_ptr<QSocketNotifier> readable;
   std::unique_ptr<QSocketNotifier> writable;
 };
 
 Vxi11Server::Vxi11Server(kx24::remote::Vxi11Environment environment, QObject* parent)
-    : QObject(parent), service_(std::move(environment)) {
+    : QObject(parent), mayAddClient_(environment.mayAddClient), service_(std::move(environment)) {
   poll_.setInterval(kPollMs);
   connect(&poll_, &QTimer::timeout, this, &Vxi11Server::Poll);
 }
@@ -61,9 +63,11 @@ bool Vxi11Server::Start(const kx24::remote::RemoteSettings& settings) {
   registered_ = true;
   service_.SetAbortPort(static_cast<uint16_t>(abort_.Port()));
   coreListening_ = std::make_unique<QSocketNotifier>(core_.Descriptor(), QSocketNotifier::Read, this);
-  connect(coreListening_.get(), &QSocketNotifier::activated, this, [this] { Accept(core_); });
+  connect(coreListening_.get(), &QSocketNotifier::activated, this,
+          [this] { Accept(core_, Vxi11Channel::Core); });
   abortListening_ = std::make_unique<QSocketNotifier>(abort_.Descriptor(), QSocketNotifier::Read, this);
-  connect(abortListening_.get(), &QSocketNotifier::activated, this, [this] { Accept(abort_); });
+  connect(abortListening_.get(), &QSocketNotifier::activated, this,
+          [this] { Accept(abort_, Vxi11Channel::Abort); });
   ErrLogInfo("Remote control: VXI-11 on " + settings.address + ", core port " + std::to_string(core_.Port()) +
                  ", abort port " + std::to_string(abort_.Port()),
              0, false);
@@ -84,12 +88,34 @@ void Vxi11Server::Stop() {
   }
 }
 
-void Vxi11Server::Accept(platform::TcpListener& listener) {
+size_t Vxi11Server::Clients(const std::string& address) const {
+  size_t count = 0;
+  for (const auto& [id, connection] : connections_) {
+    if (connection->channel != Vxi11Channel::Core ||
+        (!address.empty() && connection->socket.address != address))
+      continue;
+    count += std::max<size_t>(1, service_.LinksOf(id));
+  }
+  return count;
+}
+
+const char* Vxi11Server::Refusal(const std::string& address, Vxi11Channel channel) const {
+  if (!kx24::remote::ClientAllowed(settings_, address)) return "not an allowed client";
+  if (channel == Vxi11Channel::Core)
+    return mayAddClient_ && !mayAddClient_(address) ? "too many clients" : nullptr;
+  // An abort connection serves links: at most one for each link of its address.
+  size_t aborts = 0;
+  for (const auto& [id, connection] : connections_)
+    if (connection->channel == Vxi11Channel::Abort && connection->socket.address == address) ++aborts;
+  return aborts >= service_.LinksFrom(address) ? "no link of its address for an abort channel" : nullptr;
+}
+
+void Vxi11Server::Accept(platform::TcpListener& listener, Vxi11Channel channel) {
   while (std::optional<platform::TcpPeer> socket = listener.Accept()) {
     const std::string peer = socket->address + ":" + std::to_string(socket->port);
-    if (!kx24::remote::ClientAllowed(settings_, socket->address)) {
-      ErrLogInfo("Remote client " + peer + " refused: not an allowed client", 0, false);
-      platform::CloseSocket(socket->fd);
+    const char* refusal = socket->starved ? "out of descriptors" : Refusal(socket->address, channel);
+    if (refusal != nullptr) {
+      RefuseConnection(*socket, refusal, "");
       continue;
     }
     auto connection = std::make_unique<Connection>();
@@ -97,20 +123,41 @@ void Vxi11Server::Accept(platform::TcpListener& listener) {
     raw->id = ++lastId_;
     raw->socket = *socket;
     raw->peer = peer;
-    const int id = raw->id;
-    if (settings_.idleTimeoutMinutes > 0) {
-      raw->idle.setSingleShot(true);
-      raw->idle.setInterval(settings_.idleTimeoutMinutes * 60 * 1000);
-      connect(&raw->idle, &QTimer::timeout, this, [this, id] { Drop(id, "idle too long"); });
-      raw->idle.start();
-    }
-    raw->readable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Read, this);
-    connect(raw->readable.get(), &QSocketNotifier::activated, this, [this, raw] { Receive(raw); });
-    raw->writable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Write, this);
-    raw->writable->setEnabled(false);
-    connect(raw->writable.get(), &QSocketNotifier::activated, this, [this, raw] { Send(raw); });
-    connections_[id] = std::move(connection);
+    raw->channel = channel;
+    connections_[raw->id] = std::move(connection);
+    Watch(raw);
+    LogConnectionLine(socket->address, "Remote client " + peer + " connected (VXI-11 " +
+                                           (channel == Vxi11Channel::Core ? "core" : "abort") + " channel)");
   }
+  if (listener.Starved())
+    PauseListening(channel == Vxi11Channel::Core ? coreListening_.get() : abortListening_.get(), this);
+}
+
+void Vxi11Server::Watch(Connection* raw) {
+  const int id = raw->id;
+  if (settings_.idleTimeoutMinutes > 0) {
+    raw->idle.setSingleShot(true);
+    raw->idle.setInterval(settings_.idleTimeoutMinutes * 60 * 1000);
+    connect(&raw->idle, &QTimer::timeout, this, [this, id] { Drop(id, "idle too long"); });
+    raw->idle.start();
+  }
+  if (raw->channel == Vxi11Channel::Core) {
+    raw->linkless.setSingleShot(true);
+    raw->linkless.setInterval(kLinklessMs);
+    connect(&raw->linkless, &QTimer::timeout, this, [this, id] {
+      if (service_.LinksOf(id) == 0) Drop(id, "made no link");
+    });
+    raw->linkless.start();
+  }
+  raw->unfinished.setSingleShot(true);
+  raw->unfinished.setInterval(kUnfinishedRecordMs);
+  connect(&raw->unfinished, &QTimer::timeout, this,
+          [this, id] { Drop(id, "left a record unfinished too long"); });
+  raw->readable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Read, this);
+  connect(raw->readable.get(), &QSocketNotifier::activated, this, [this, raw] { Receive(raw); });
+  raw->writable = std::make_unique<QSocketNotifier>(raw->socket.fd, QSocketNotifier::Write, this);
+  raw->writable->setEnabled(false);
+  connect(raw->writable.get(), &QSocketNotifier::activated, this, [this, raw] { Send(raw); });
 }
 
 void Vxi11Server::Receive(Connection* connection) {
@@ -127,11 +174,23 @@ void Vxi11Server::Receive(Connection* connection) {
       return;
     }
     Queue(id, service_.Handle(id, connection->channel, connection->peer, record, NowMs()));
+    if (service_.TakeMustClose(id)) {
+      Drop(id, "kept too many calls waiting");
+      return;
+    }
   }
   if (closed) {
     Drop(id, "left");
     return;
   }
+  if (connections_.count(id) == 0) return;
+  if (connection->received.empty())
+    connection->unfinished.stop();
+  else if (!connection->unfinished.isActive())
+    connection->unfinished.start();
+  if (connection->channel == Vxi11Channel::Core && service_.LinksOf(id) == 0 &&
+      !connection->linkless.isActive())
+    connection->linkless.start();
   Poll();
 }
 
@@ -140,11 +199,10 @@ void Vxi11Server::Queue(int id, const std::string& bytes) {
   if (bytes.empty() || found == connections_.end()) return;
   Connection* connection = found->second.get();
   connection->unsent += bytes;
-  if (connection->unsent.size() > kMaxUnsentBytes) {
-    Drop(id, "does not read its answers");
-    return;
-  }
   Send(connection);
+  // What the socket did not take waits here: a client that does not read is dropped.
+  if (connections_.count(id) != 0 && connection->unsent.size() > kMaxUnsentBytes)
+    Drop(id, "does not read its answers");
 }
 
 void Vxi11Server::Send(Connection* connection) {
@@ -171,7 +229,7 @@ void Vxi11Server::Drop(int id, const char* why) {
   std::unique_ptr<Connection> gone = std::move(found->second);
   connections_.erase(found);
   service_.Closed(id);
-  ErrLogInfo("Remote client " + gone->peer + " (VXI-11) " + why, 0, false);
+  LogConnectionLine(gone->socket.address, "Remote client " + gone->peer + " (VXI-11) " + why);
   // The notifiers may be the very senders of this call: they go when it has returned.
   for (QSocketNotifier* notifier : {gone->readable.release(), gone->writable.release()}) {
     notifier->setEnabled(false);

@@ -21,8 +21,9 @@ class Vxi11Transport {
   virtual int AbortPort() const = 0;
   virtual size_t Links() const = 0;
   virtual bool SettingWaits() const = 0;
-  // Connections the clients' limit counts.
-  virtual size_t Clients() const = 0;
+  // What the clients' limits count, from the address ("" for all): a core connection from its
+  // accept, and each of its links past the first. Abort connections are bounded by the links.
+  virtual size_t Clients(const std::string& address) const = 0;
 };
 
 inline constexpr const char* kVxi11Module = "Kx24UDCvtVxi11.so";

@@ -20,8 +20,12 @@
 namespace {
 
 // A client of the test's own, line by line.
+// Loopback holds all of 127.0.0.0/8: a client may come from a client address of its own.
 struct Client {
-  explicit Client(quint16 port) { socket.connectToHost("127.0.0.1", port); }
+  explicit Client(quint16 port, const char* from = nullptr) {
+    if (from != nullptr) socket.bind(QHostAddress(QString::fromLatin1(from)));
+    socket.connectToHost("127.0.0.1", port);
+  }
   bool Connected() {
     return socket.state() == QAbstractSocket::ConnectedState || socket.waitForConnected(2000);
   }
@@ -77,27 +81,36 @@ class TestRemote : public QObject {
   }
 
   void limitsOfTheServer_data() {
-    QTest::addColumn<int>("limit");
-    QTest::newRow("default") << 0;
-    QTest::newRow("from the settings file") << 3;
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("first");   // clients 127.0.0.1 may have
+    QTest::addColumn<int>("second");  // then clients 127.0.0.2 may have
+    QTest::newRow("default: 8 in all, 4 from one address") << "" << 4 << 4;
+    QTest::newRow("from the settings file") << "MaxClients=3\r\n" << 3 << 0;
+    QTest::newRow("per address from the settings file") << "MaxClientsPerAddress=2\r\n" << 2 << 2;
   }
 
+  // Every connection counts from its accept; past a limit, of all clients or of one address, a
+  // client reads why before an orderly close, and the clients of other addresses are still served.
   void limitsOfTheServer() {
-    QFETCH(int, limit);
-    Start("127.0.0.1", "", limit == 0 ? "" : "MaxClients=" + std::to_string(limit) + "\r\n");
-    const size_t expected = limit == 0 ? 8 : static_cast<size_t>(limit);
+    QFETCH(QString, settings);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    Start("127.0.0.1", "", settings.toStdString());
     const quint16 port = station->Remote()->Port();
     std::vector<std::unique_ptr<Client>> clients;
-    for (size_t i = 0; i < expected; ++i) {
-      clients.push_back(std::make_unique<Client>(port));
+    for (int i = 0; i < first + second; ++i) {
+      clients.push_back(std::make_unique<Client>(port, i < first ? "127.0.0.1" : "127.0.0.2"));
       QVERIFY(clients.back()->Connected());
     }
+    const size_t expected = static_cast<size_t>(first + second);
     QTRY_COMPARE(station->Remote()->Connections(), expected);
-    Client refused(port);
-    refused.Connected();
-    // The refused client reads why before the orderly close: not to be taken for a crash.
-    QCOMPARE(refused.Answer(), QByteArray("-310,\"System error;too many clients\""));
-    QTRY_VERIFY(refused.socket.state() == QAbstractSocket::UnconnectedState);
+    for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
+      Client refused(port, from);
+      refused.Connected();
+      // The refused client reads why before the orderly close: not to be taken for a crash.
+      QCOMPARE(refused.Answer(), QByteArray("-310,\"System error;too many clients\""));
+      QTRY_VERIFY(refused.socket.state() == QAbstractSocket::UnconnectedState);
+    }
     QCOMPARE(station->Remote()->Connections(), expected);
     // No line end within 4 KiB: the message is dropped up to its LF, and the session goes on.
     clients[0]->Send(QByteArray(5000, 'A') + "*IDN?\nSYST:ERR?;*ESR?\n");
@@ -105,6 +118,37 @@ class TestRemote : public QObject {
     QCOMPARE(station->Remote()->Connections(), expected);
     const std::string log = sandbox->folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log");
     QVERIFY(log.find("refused: too many clients") != std::string::npos);
+  }
+
+  // One address that holds its places with lines it never ends: its fifth client is refused, a
+  // client of another address is served, and the unfinished lines close their connections.
+  void unfinishedLinesDoNotHoldTheirPlaces() {
+    Start("127.0.0.1", "");
+    const quint16 port = station->Remote()->Port();
+    std::vector<std::unique_ptr<Client>> holders;
+    for (int i = 0; i < 4; ++i) {
+      holders.push_back(std::make_unique<Client>(port, "127.0.0.1"));
+      QVERIFY(holders.back()->Connected());
+      holders.back()->Send("*ID");
+    }
+    QTRY_COMPARE(station->Remote()->Connections(), size_t(4));
+    Client fifth(port, "127.0.0.1");
+    fifth.Connected();
+    QCOMPARE(fifth.Answer(), QByteArray("-310,\"System error;too many clients\""));
+    Client other(port, "127.0.0.2");
+    QVERIFY(other.Connected());
+    other.Send("*IDN?\n");
+    QCOMPARE(other.Answer(), QByteArray("KX-24,Kx24UDCvt,0,2.12"));
+    for (auto& holder : holders) holder->Send("N");  // a byte now and then: the line is still unfinished
+    const auto closed = [&holders] {
+      return std::all_of(holders.begin(), holders.end(), [](const auto& holder) {
+        return holder->socket.state() == QAbstractSocket::UnconnectedState;
+      });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closed(), RemoteServer::kUnfinishedLineMs + 10000);
+    QCOMPARE(station->Remote()->Connections(), size_t(1));
+    QVERIFY(sandbox->folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log").find("left a line unfinished too long") !=
+            std::string::npos);
   }
 
   // A client that sends queries and never reads its answers is dropped before it fills the memory;

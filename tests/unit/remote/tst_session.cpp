@@ -69,6 +69,23 @@ TEST_F(SessionTest, FramesLinesFromAnySplit) {
   }
 }
 
+TEST_F(SessionTest, AnUnfinishedLineIsSeenUntilItsEnd) {
+  const struct {
+    const char* chunk;
+    bool unfinished;
+  } steps[] = {
+      {"", false}, {"*ID", true}, {"N?", true}, {"\n", false}, {"*IDN?\n*OP", true}, {"C?\r\n", false},
+  };
+  for (const auto& step : steps) {
+    session.Receive(step.chunk);
+    EXPECT_EQ(session.LineUnfinished(), step.unfinished) << step.chunk;
+  }
+  session.Receive(std::string(ClientSession::kMaxLineBytes + 10, 'A'));
+  EXPECT_TRUE(session.LineUnfinished()) << "an overlong line being discarded is unfinished too";
+  session.Receive("\n");
+  EXPECT_FALSE(session.LineUnfinished());
+}
+
 TEST_F(SessionTest, AnOverlongMessageQueuesOverrunAndTheSessionGoesOn) {
   struct Case {
     std::vector<std::string> chunks;
