@@ -42,6 +42,7 @@ for unit in "$units"/kx24udcvt.*.service; do
   check "$name: a watchdog" grep -qE '^WatchdogSec=[0-9]+' "$unit"
   check "$name: restarted on failure" grep -qx 'Restart=on-failure' "$unit"
   check "$name: headless" grep -qx 'ExecStart=/usr/bin/kx24udcvt --headless' "$unit"
+  check "$name: descriptors for remote control's limits" grep -qx 'LimitNOFILE=4096' "$unit"
 done
 check "the system unit runs as its own user in /var/lib/kx24udcvt" \
   bash -c "grep -qx 'User=kx24udcvt' '$units/kx24udcvt.system.service' && grep -qx 'Environment=KX24_STATION=/var/lib/kx24udcvt' '$units/kx24udcvt.system.service'"
