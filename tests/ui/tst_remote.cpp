@@ -102,7 +102,7 @@ class TestRemote : public QObject {
       clients.push_back(std::make_unique<Client>(port, i < first ? "127.0.0.1" : "127.0.0.2"));
       QVERIFY(clients.back()->Connected());
     }
-    const size_t expected = static_cast<size_t>(first + second);
+    const size_t expected = static_cast<size_t>(first) + static_cast<size_t>(second);
     QTRY_COMPARE(station->Remote()->Connections(), expected);
     for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
       Client refused(port, from);

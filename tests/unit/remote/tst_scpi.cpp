@@ -540,7 +540,7 @@ class NoDescriptorLeft {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
       highest = std::max(highest, std::stoi(entry.path().filename().string()));
     rlimit tight = saved_;
-    tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+    tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
     setrlimit(RLIMIT_NOFILE, &tight);
     for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filled_.push_back(fd);  // the gaps
   }

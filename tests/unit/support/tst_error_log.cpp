@@ -167,7 +167,7 @@ TEST(VeskErrorLog, AtItsCeilingTheLogIsKeptAndANewOneBegins) {
   TempFolder folder;
   const std::string path = folder.File("x.Log");
   const std::string text(1000, 'x');
-  constexpr uint64_t kCeiling = 64 * 1024;
+  constexpr uint64_t kCeiling = uint64_t{64} * 1024;
   {
     veskerrorlog log(path, platform::SystemTime(), kCeiling);
     for (int i = 0; i < 1000; ++i) log.WriteLine(text + std::to_string(i), 1);
@@ -196,8 +196,8 @@ TEST(VeskErrorLog, AtItsCeilingTheLogIsKeptAndANewOneBegins) {
   }
   // The line numbers run on from file to file: nothing between .BAK and the log was lost.
   const std::vector<std::string> backup = Lines(folder.Read("x.Log.BAK"));
-  const std::string lastBefore = backup[backup.size() - 2];
-  const std::string firstAfter = current[1];
+  const std::string& lastBefore = backup[backup.size() - 2];
+  const std::string& firstAfter = current[1];
   EXPECT_EQ(std::stoi(firstAfter.substr(firstAfter.rfind('x') + 1)),
             std::stoi(lastBefore.substr(lastBefore.rfind('x') + 1)) + 1);
 }
