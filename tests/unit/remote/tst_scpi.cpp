@@ -1,11 +1,5 @@
 // The SCPI parser and the commands over simulated cards and over the stand-in library's cards:
 // tables of lines, answers, queued errors and the status registers after them.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,6 +16,8 @@
 #include "remote/scpi_commands.h"
 #include "remote/scpi_numbers.h"
 #include "setup/setup_files.h"
+#include "test_support/no_descriptor_left.h"
+#include "test_support/unprivileged.h"
 
 using namespace kx24;
 using namespace kx24::remote;
@@ -490,74 +486,6 @@ TEST_F(Scpi, SetupFilesStayInTheSetupFolder) {
   EXPECT_EQ(host.changes.back(), std::make_pair(0, false)) << "saved and recalled setups are not edited";
 }
 
-namespace {
-
-// Makes a folder refuse new files for as long as it lives: read-only bits, or (for root, whom
-// the bits do not stop) the immutable attribute. Empty reason when it could.
-class ProtectedFolder {
- public:
-  explicit ProtectedFolder(const std::string& folder) : folder_(folder) {
-    if (geteuid() != 0) {
-      chmod(folder_.c_str(), 0555);
-      return;
-    }
-    const int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int flags = 0;
-    if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-      reason_ = "the file system has no attributes";
-    } else {
-      flags |= FS_IMMUTABLE_FL;
-      if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) reason_ = "the immutable attribute cannot be set here";
-    }
-    if (fd >= 0) close(fd);
-  }
-  ~ProtectedFolder() {
-    chmod(folder_.c_str(), 0755);
-    const int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int flags = 0;
-    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0) {
-      flags &= ~FS_IMMUTABLE_FL;
-      ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    }
-    if (fd >= 0) close(fd);
-  }
-  ProtectedFolder(const ProtectedFolder&) = delete;
-  ProtectedFolder& operator=(const ProtectedFolder&) = delete;
-  const std::string& Reason() const { return reason_; }
-
- private:
-  std::string folder_;
-  std::string reason_;
-};
-
-// No descriptor left for as long as it lives.
-class NoDescriptorLeft {
- public:
-  NoDescriptorLeft() {
-    getrlimit(RLIMIT_NOFILE, &saved_);
-    // The highest descriptor open: the next one would pass the limit.
-    int highest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-      highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    rlimit tight = saved_;
-    tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
-    setrlimit(RLIMIT_NOFILE, &tight);
-    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filled_.push_back(fd);  // the gaps
-  }
-  ~NoDescriptorLeft() {
-    for (int fd : filled_) close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved_);
-  }
-  NoDescriptorLeft(const NoDescriptorLeft&) = delete;
-  NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
-
- private:
-  rlimit saved_{};
-  std::vector<int> filled_;
-};
-
-}  // namespace
-
 // A setup file that cannot be written or read answers the error that fits, logs one line, and
 // nothing is logged as saved; a name that is a folder or a symbolic link is not a setup file.
 TEST_F(Scpi, SetupFileFailuresAnswerTheirError) {
@@ -601,11 +529,9 @@ TEST_F(Scpi, SetupFileFailuresAnswerTheirError) {
   }
   EXPECT_EQ(executor.NextError(), "-250,\"Mass storage error\"") << "no descriptor left";
   EXPECT_FALSE(std::filesystem::exists(folder + "/NOFD.KX24"));
-  {
-    ProtectedFolder guard(folder);
-    if (!guard.Reason().empty()) GTEST_SKIP() << "no protected folder: " << guard.Reason();
-    EXPECT_EQ(Send("CARD1:SET:SAVE \"NOWHERE\"").second, "-258,\"Media protected\"");
-  }
+  // The setup folder is root's: another user may not write in it.
+  EXPECT_TRUE(AsUnprivileged(
+      [this] { return Send("CARD1:SET:SAVE \"NOWHERE\"").second == "-258,\"Media protected\""; }));
   EXPECT_FALSE(std::filesystem::exists(folder + "/NOWHERE.KX24"));
   EXPECT_EQ(program.LogCount("SET:SAVE"), 1);
 }
