@@ -282,10 +282,11 @@ def link_churn_and_refusals():
     refused = 0
     for _ in range(300):
         try:
-            if Raw(addresses[4]).line().startswith("-310"):
-                refused += 1
+            if not Raw(addresses[4]).line().startswith("-310"):
+                break
+            refused += 1
         except OSError:
-            pass
+            break  # served, or no answer: the limit did not hold
     grown = log_size() - before
     for holder in holders + [client]:
         holder.close()
