@@ -344,7 +344,8 @@ def unfinished_lines():
             sock.sendall(b"N")  # a byte now and then
         except OSError:
             pass
-    still = [sock for sock in holders if not closed_by_peer(sock, 40)]
+    deadline = time.monotonic() + 40
+    still = [sock for sock in holders if not closed_by_peer(sock, max(0.1, deadline - time.monotonic()))]
     if refusals != 4:
         return f"{refusals} of 8 refused (4 expected)"
     if served != "KX-24,Kx24UDCvt,0,2.12":
@@ -396,7 +397,10 @@ rows = [
     ("7 one address with eight unfinished lines while another is served", unfinished_lines),
     ("9 abort port, NUL name, connected line, a client that does not read", smaller_ones),
 ]
+only = os.environ.get("KX_HOSTILE_ROWS", "").split()  # row numbers to run; all when empty
 for name, run in rows:
+    if only and name.split()[0] not in only:
+        continue
     try:
         row(name, run())
     except Exception as error:  # the row failed; the others still run
