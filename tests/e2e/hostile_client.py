@@ -31,8 +31,14 @@ def row(name, problem):
         print(f"ROW {name}: ok", flush=True)
 
 
-def connect(port, source):
-    return socket.create_connection((station, port), timeout=5, source_address=(source, 0))
+def connect(port, source, receive_buffer=0):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if receive_buffer:  # before the connection: the window offered is small from the start
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.settimeout(5)
+    sock.bind((source, 0))
+    sock.connect((station, port))
+    return sock
 
 
 def closed_by_peer(sock, wait=5.0):
@@ -77,8 +83,8 @@ def xdr_string(text):
 class Rpc:
     """ONC RPC over TCP, one call at a time (or sent ahead with send())."""
 
-    def __init__(self, port, source, program=CORE):
-        self.sock = connect(port, source)
+    def __init__(self, port, source, program=CORE, receive_buffer=0):
+        self.sock = connect(port, source, receive_buffer)
         self.program = program
         self.xid = 0
 
@@ -365,8 +371,7 @@ def smaller_ones():
         problems.append("the name with a NUL was taken")
     if "connected (VXI-11 core channel)" not in log_text():
         problems.append("no connected line for VXI-11")
-    silent = Rpc(core_port, addresses[5])
-    silent.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    silent = Rpc(core_port, addresses[5], receive_buffer=4096)
     _, silent_lid, _ = silent.create_link()
     request = silent.record(DEVICE_WRITE, struct.pack(">iIIi", silent_lid, 1000, 0, 8) + xdr_string("*IDN?\n"))
     request += silent.read_record(silent_lid)
@@ -376,7 +381,7 @@ def smaller_ones():
         for _ in range(400):  # 200 000 queries, about 13 MB of answers never read
             silent.send(request * 500)
     except socket.timeout:
-        pass  # the program stopped reading without dropping it
+        dropped = closed_by_peer(silent.sock, 10)  # what it sent before the end, then the end
     except OSError:
         dropped = True
     if not dropped:
