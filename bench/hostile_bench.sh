@@ -45,8 +45,13 @@ rss_before=$(rss)
 log_before=$(logs)
 per_second=$(on_side client /usr/bin/python3 "$here/link_flood.py" "$station_ip" "$core" "$cycles")
 sleep 1
-echo "$cycles link cycles ($per_second a second): the log grew by $(( ($(logs) - log_before) / 1024 )) KiB (goal under 256)," \
+echo "$cycles link cycles ($per_second a second): the log grew by $(( $(logs) - log_before )) bytes (goal under 256 KiB)," \
   "RSS $rss_before KiB before, $(rss) KiB after (goal flat)"
 rss_mid=$(rss)
 on_side client /usr/bin/python3 "$here/link_flood.py" "$station_ip" "$core" "$cycles" > /dev/null
 echo "  a second flood of $cycles: RSS $(rss) KiB after (against $rss_mid after the first)"
+kill -TERM "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+echo "  the log's account of both floods, at the close:"
+grep -a "192.0.2.2" "$log" | grep -a "not written" | sed 's/^/    /'
+echo "  lines of the client's address in all: $(grep -ac "192.0.2.2" "$log")"
