@@ -33,7 +33,9 @@ check "the program listens where it was told" grep -qF "Remote control listening
 check "the settings file holds what is in force" bash -c "grep -q 'Enabled=YES' '$folder/SYSTEM/OPTIONS/Kx24Remote.opt' && grep -q 'Port=$port' '$folder/SYSTEM/OPTIONS/Kx24Remote.opt'"
 check "a PyVISA session" /usr/bin/python3 "$here/remote_session.py" "$port"
 check "lxi scpi in raw TCP mode" bash -c "[ \"\$(lxi scpi -a 127.0.0.1 -p $port -r '*IDN?')\" = 'KX-24,Kx24UDCvt,0,2.12' ]"
-check "each setting is logged with the client and the card" grep -qE "^000002 .*Remote 127.0.0.1:[0-9]+: CARD2:CHAN1:FREQ 1234 khz" "$log"
+# Setting lines are limited per client address (a burst of 5, then one a second): the second
+# session's are counted, not written, and the count is logged at the close.
+check "each setting is logged with the client and the card" grep -qE "^000002 .*Remote 127.0.0.1:[0-9]+: CARD2:CHAN1:MODE UP" "$log"
 kill -TERM "$program"
 wait "$program"
 check "clean end" test $? -eq 0
@@ -42,5 +44,6 @@ check "the last state holds what the client set (card 1)" grep -q "CarrierOutHz=
 check "the last state holds what the client set (card 2)" bash -c "grep -q 'CarrierOutHz=1234000.000000000' '${state}1' && grep -q 'Scale=3.400000000' '${state}1'"
 check "the setup file was saved in the setup folder" test -f "$folder/USER/SETUPFILES/STATION_A.KX24"
 check "the connections were logged" bash -c "grep -q 'Remote client 127.0.0.1:[0-9]* connected' '$log' && grep -q 'Remote control stopped' '$log'"
+check "the settings left out were counted" grep -qE "Remote 127.0.0.1:[0-9]+: [0-9]+ setting lines not written" "$log"
 
 finish
