@@ -15,12 +15,6 @@ constexpr int kMaxIdleMinutes = 24 * 60;
 
 std::string RemoteFile() { return platform::ResolvePath(platform::JoinPath(gStartDir, kRemoteFile)); }
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // 0 lets the system choose a free port (the log line names it).
 bool ValidPort(int port) { return port >= 0 && port < 65536; }
 
@@ -51,15 +45,11 @@ RemoteSettings ReadRemoteSettings() {
     settings.idleTimeoutMinutes = idle;
   std::string allowed;
   if (ReadIniText(file, kSection, "AllowedClients", allowed)) {
-    size_t start = 0;
-    while (start <= allowed.size()) {
-      const size_t comma = allowed.find(',', start);
-      const std::string client =
-          Trim(allowed.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-      if (!client.empty()) settings.allowedClients.push_back(client);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
+    settings.allowedClients = AllowedClients::FromText(allowed);
+    for (const AllowedClients::Refusal& refused : settings.allowedClients.Refused())
+      ErrLogError("Remote control: AllowedClients entry '" + refused.entry + "' refused (" + refused.reason +
+                      "); it lets no client in",
+                  255, false);
   }
   return settings;
 }
@@ -70,9 +60,7 @@ void WriteRemoteSettings(const RemoteSettings& settings) {
   WriteIniYesNo(file, kSection, "Enabled", settings.enabled);
   WriteIniText(file, kSection, "Address", settings.address);
   WriteIniInt(file, kSection, "Port", settings.port);
-  std::string allowed;
-  for (const std::string& client : settings.allowedClients) allowed += (allowed.empty() ? "" : ",") + client;
-  WriteIniText(file, kSection, "AllowedClients", allowed);
+  WriteIniText(file, kSection, "AllowedClients", settings.allowedClients.Text());
   WriteIniYesNo(file, kSection, "Vxi11", settings.vxi11);
   WriteIniInt(file, kSection, "Vxi11Port", settings.vxi11Port);
   WriteIniYesNo(file, kSection, "Announce", settings.announce);
@@ -112,10 +100,7 @@ bool ApplyRemoteOption(const std::vector<std::string>& arguments, RemoteSettings
 }
 
 bool ClientAllowed(const RemoteSettings& settings, const std::string& address) {
-  if (settings.allowedClients.empty()) return true;
-  for (const std::string& allowed : settings.allowedClients)
-    if (allowed == address) return true;
-  return false;
+  return settings.allowedClients.Allows(address);
 }
 
 }  // namespace kx24::remote

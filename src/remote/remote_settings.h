@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "remote/allowed_clients.h"
+
 namespace kx24::remote {
 
 inline constexpr const char* kRemoteFile = "\\SYSTEM\\OPTIONS\\Kx24Remote.opt";
@@ -14,15 +16,16 @@ struct RemoteSettings {
   bool enabled = false;  // off unless asked for
   std::string address = "127.0.0.1";
   int port = kDefaultPort;
-  std::vector<std::string> allowedClients;  // empty: any client that can reach the address
-  bool vxi11 = true;                        // the VXI-11 channels beside the raw socket
-  int vxi11Port = 0;                        // the core channel's port; 0: the system picks one
-  bool announce = true;                     // DNS-SD through the system's Avahi daemon
-  int maxClients = 8;                       // raw-socket connections and VXI-11 links together
-  int maxClientsPerAddress = 4;             // of those, from one client address
-  int idleTimeoutMinutes = 10;              // a client silent this long is closed; 0: never
+  AllowedClients allowedClients;  // empty: any client that can reach the address
+  bool vxi11 = true;              // the VXI-11 channels beside the raw socket
+  int vxi11Port = 0;              // the core channel's port; 0: the system picks one
+  bool announce = true;           // DNS-SD through the system's Avahi daemon
+  int maxClients = 8;             // raw-socket connections and VXI-11 links together
+  int maxClientsPerAddress = 4;   // of those, from one client address
+  int idleTimeoutMinutes = 10;    // a client silent this long is closed; 0: never
 };
 
+// Logs each malformed AllowedClients entry (it lets no client in).
 RemoteSettings ReadRemoteSettings();
 void WriteRemoteSettings(const RemoteSettings& settings);
 

@@ -619,12 +619,12 @@ TEST_F(Scpi, SettingsFileAndCommandLine) {
   }
   settings.enabled = true;
   settings.port = 5030;
-  settings.allowedClients = {"127.0.0.1", "192.0.2.7"};
+  settings.allowedClients = AllowedClients({"127.0.0.1", "192.0.2.7"});
   WriteRemoteSettings(settings);
   const RemoteSettings read = ReadRemoteSettings();
   EXPECT_TRUE(read.enabled);
   EXPECT_EQ(read.port, 5030);
-  EXPECT_EQ(read.allowedClients, settings.allowedClients);
+  EXPECT_EQ(read.allowedClients.Entries(), settings.allowedClients.Entries());
   EXPECT_TRUE(ClientAllowed(read, "192.0.2.7"));
   EXPECT_FALSE(ClientAllowed(read, "192.0.2.8"));
   EXPECT_TRUE(ClientAllowed(RemoteSettings{}, "198.51.100.1"))
