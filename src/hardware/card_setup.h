@@ -24,11 +24,15 @@ struct ChannelSetup {
   double CarrierOutHz = 70000000.0;
   double CarrierInHz = 5000.0;
   double Scale = 2.0;  // output level, steps of 0.1
+
+  bool operator==(const ChannelSetup&) const = default;
 };
 
 struct CardSetup {
   std::string Designation;  // at most 17 characters
   ChannelSetup UDConverter[2];
+
+  bool operator==(const CardSetup&) const = default;
 };
 
 // "UD Converter " + card number and both channels at their defaults; no mode rule applied.

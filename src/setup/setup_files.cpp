@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <numeric>
 
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24cardclass.h"
@@ -60,6 +62,20 @@ void ReadChannel(int32_t card, const std::string& path, const std::string& secti
 }
 
 bool BogusCardCount(int32_t count) { return count < 0 || count > kMaxCards; }
+
+// The station's own writes of the last-state files and those of the keeper's thread take turns.
+std::mutex gLastStateWriting;
+
+// The designation is written as CardDesignation gives it.
+void WriteCardSetup(int32_t card, const CardSetup& setup, const std::string& designation,
+                    const std::string& path) {
+  IniFileBatch batch(path, false);  // other sections of the file stay
+  WriteIniText(path, "Stream Designation" + Suffix(card), "Designation", designation);
+  WriteChannel(path, ChannelSection(0, card), setup.UDConverter[0]);
+  WriteChannel(path, ChannelSection(1, card), setup.UDConverter[1]);
+  batch.Commit();
+  CommitIniFile(path);
+}
 
 // The card count the files work with: that of the runtime manager.
 int32_t CardCount() { return gRtl24Mgr != nullptr ? gRtl24Mgr->CardCount : 0; }
@@ -126,12 +142,7 @@ void SetCardDesignation(int32_t card, const std::string& text) {
 void WriteSetupFile(int32_t card, const std::string& path) {
   const CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card) : nullptr;
   if (setup == nullptr) return;
-  IniFileBatch batch(path, false);  // other sections of the file stay
-  WriteIniText(path, "Stream Designation" + Suffix(card), "Designation", CardDesignation(card));
-  WriteChannel(path, ChannelSection(0, card), setup->UDConverter[0]);
-  WriteChannel(path, ChannelSection(1, card), setup->UDConverter[1]);
-  batch.Commit();
-  CommitIniFile(path);
+  WriteCardSetup(card, *setup, CardDesignation(card), path);
 }
 
 bool ReadSetupFile(int32_t card, const std::string& path) {
@@ -166,10 +177,42 @@ void SaveLastSetupStateFile() {
     ErrLogError("At SaveLastSetupStateFile(), bogus number of kx24cards, not saving", count, false);
     return;
   }
-  std::string stateFiles[kMaxCards];
-  for (int32_t i = 0; i < count; ++i) stateFiles[i] = path + std::to_string(i);
-  WriteCardList(path, count, stateFiles, false);
-  for (int32_t i = 0; i < count; ++i) WriteSetupFile(i, stateFiles[i]);
+  std::vector<int32_t> cards(static_cast<size_t>(count));
+  std::iota(cards.begin(), cards.end(), 0);
+  WriteLastState(TakeLastStateSnapshot(), true, cards);
+}
+
+LastStateSnapshot TakeLastStateSnapshot() {
+  LastStateSnapshot snapshot;
+  snapshot.path = LastStateFilePath();
+  snapshot.count = CardCount();
+  if (BogusCardCount(snapshot.count)) return snapshot;
+  for (int32_t i = 0; i < snapshot.count; ++i) {
+    const CardSetup* setup = gRtl24Mgr->CardSetupOf(i);
+    if (setup == nullptr) {
+      snapshot.cards.emplace_back();
+      continue;
+    }
+    CardSetup copy = *setup;
+    copy.Designation = CardDesignation(i);
+    snapshot.cards.emplace_back(std::move(copy));
+  }
+  return snapshot;
+}
+
+void WriteLastState(const LastStateSnapshot& snapshot, bool list, const std::vector<int32_t>& cards) {
+  if (BogusCardCount(snapshot.count)) return;
+  std::lock_guard<std::mutex> turn(gLastStateWriting);
+  if (list) {
+    std::string stateFiles[kMaxCards];
+    for (int32_t i = 0; i < snapshot.count; ++i) stateFiles[i] = snapshot.path + std::to_string(i);
+    WriteCardList(snapshot.path, snapshot.count, stateFiles, false);
+  }
+  for (const int32_t card : cards) {
+    if (card < 0 || static_cast<size_t>(card) >= snapshot.cards.size() || !snapshot.cards[card]) continue;
+    const CardSetup& setup = *snapshot.cards[card];
+    WriteCardSetup(card, setup, setup.Designation, snapshot.path + std::to_string(card));
+  }
 }
 
 bool LoadLastSetupFile() {

@@ -3,7 +3,11 @@
 // card designations, setup files ("*.Kx24"), the last-setup file and the last-state files.
 // They work on the runtime manager's card objects and send nothing to the hardware.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "hardware/card_setup.h"
 
 namespace kx24 {
 
@@ -27,6 +31,24 @@ bool ReadSetupFile(int32_t card, const std::string& path);
 
 void SaveLastSetupFile();
 void SaveLastSetupStateFile();
+
+// What the last-state files hold, copied from the card objects so that another thread can write
+// it while the cards go on changing.
+struct LastStateSnapshot {
+  // The main last-state file; card i's own file is this path followed by i.
+  std::string path;
+  // The card count; the files are not written for a bogus one.
+  int32_t count = 0;
+  // One per card below the count; none where the card has no object.
+  std::vector<std::optional<CardSetup>> cards;
+
+  bool operator==(const LastStateSnapshot&) const = default;
+};
+LastStateSnapshot TakeLastStateSnapshot();
+// Writes the main last-state file (when list is set) and the own files of the cards listed, as
+// SaveLastSetupStateFile writes them. Safe from any thread: the writers of these files take
+// turns, so a write from another thread never interleaves with the station's own.
+void WriteLastState(const LastStateSnapshot& snapshot, bool list, const std::vector<int32_t>& cards);
 bool LoadLastSetupFile();
 bool LoadLastSetupStateFile();
 

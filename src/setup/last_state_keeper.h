@@ -1,0 +1,70 @@
+#pragma once
+// Keeps the last-state files in step with the cards while the program runs, so that a kill or a
+// power cut brings the station back with the setups it last acknowledged, not those of its last
+// orderly close. The station's one-second duty offers a snapshot of the cards' setups; when it
+// differs from the one handed over last, the files that changed are written on a thread of the
+// keeper's own, atomically and synced as every settings file is. So each file is written at most
+// once a second, within a second of a change, and the station's thread never waits for a disk.
+// The close and the start-up read and write the files as they always have.
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hardware/driver_records.h"
+#include "setup/setup_files.h"
+
+namespace kx24 {
+
+class LastStateKeeper {
+ public:
+  // How many times each file was written: the main last-state file and each card's own.
+  struct Writes {
+    int list = 0;
+    std::array<int, kMaxCards> cards{};
+  };
+
+  LastStateKeeper() = default;
+  ~LastStateKeeper();
+  LastStateKeeper(const LastStateKeeper&) = delete;
+  LastStateKeeper& operator=(const LastStateKeeper&) = delete;
+
+  // From the station's thread, at most once a second (now in seconds): hands the snapshot over
+  // when it differs from the last one handed over. An offer less than a second after the last
+  // handover is left for the next.
+  void Offer(const LastStateSnapshot& snapshot, double now);
+  // Lets a write under way finish and drops one not begun; nothing is written after it returns.
+  // The close calls it before it writes the files itself.
+  void Stop();
+  // Returns once everything handed over is written.
+  void WaitUntilWritten();
+  Writes WritesDone() const;
+
+ private:
+  struct Job {
+    LastStateSnapshot snapshot;
+    bool list = false;
+    std::vector<int32_t> cards;
+  };
+  void Run();
+  void Write(const Job& job);
+
+  // The station's thread only.
+  bool handedOver_ = false;
+  LastStateSnapshot handed_;
+  double handedAt_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  bool pending_ = false;
+  bool writing_ = false;
+  bool stopping_ = false;
+  Job job_;
+  Writes writes_;
+  std::thread worker_;  // started at the first handover
+};
+
+}  // namespace kx24

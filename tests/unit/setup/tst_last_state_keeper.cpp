@@ -1,0 +1,139 @@
+// The last-state files kept in step with the cards while the program runs: at most one write of
+// each file a second, the last values in it, the format the close writes, nothing after Stop.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../hardware/hardware_fixture.h"
+#include "settings/settings_file.h"
+#include "setup/last_state_keeper.h"
+#include "setup/setup_files.h"
+
+using namespace kx24;
+
+namespace {
+
+class LastStateKeeping : public HardwareTest {
+ protected:
+  void SetUp() override {
+    gSimulateHardware = true;
+    gNumSimulatedCards = 2;
+    StartAndOpen();
+  }
+  // What a client's FREQ setting does to the record: the operator's frequency, typed.
+  static void SetFrequency(int card, double hz) {
+    ChannelSetup& channel = gRtl24Mgr->CardSetupOf(card)->UDConverter[0];
+    channel.FreqSelType = 0;
+    channel.CarrierOutHz = hz;
+  }
+  double StoredFrequency(int card) const {
+    double hz = 0;
+    ReadIniDouble(LastStateFilePath() + std::to_string(card), "UDConverter1_CARD_" + std::to_string(card),
+                  "CarrierOutHz", hz);
+    return hz;
+  }
+  std::string StateFile(const std::string& suffix) const {
+    return program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last" + suffix);
+  }
+};
+
+struct Burst {
+  const char* name;
+  std::vector<int> cards;  // the cards each setting of the burst changes
+  int settings;
+  double offerEvery;  // seconds between offers during the burst (0: only the duty's offer after it)
+  LastStateKeeper::Writes expected;
+};
+
+// After a first handover at t = 0 (every file written once), a burst of settings runs for just
+// under a second and the duty offers at t = 1. The rows differ in the cards the burst touches
+// and in how eagerly the caller offers during the burst.
+const Burst kBursts[] = {
+    {"50 settings on card 1, one offer after", {0}, 50, 0, {1, {2, 1}}},
+    {"50 settings on both cards, one offer after", {0, 1}, 50, 0, {1, {2, 2}}},
+    {"50 settings, an offer after each", {0}, 50, 0.019, {1, {2, 1}}},
+    {"no setting, offers every 10 ms", {}, 100, 0.0099, {1, {1, 1}}},
+};
+
+TEST_F(LastStateKeeping, BurstOfSettingsWritesEachFileOnceWithTheLastValues) {
+  for (const Burst& burst : kBursts) {
+    SCOPED_TRACE(burst.name);
+    for (const int card : {0, 1}) SetFrequency(card, 5000.0);  // not where an earlier row left it
+    LastStateKeeper keeper;
+    keeper.Offer(TakeLastStateSnapshot(), 0.0);
+    keeper.WaitUntilWritten();
+    double last[2] = {StoredFrequency(0), StoredFrequency(1)};
+    for (int i = 0; i < burst.settings; ++i) {
+      for (const int card : burst.cards) {
+        last[card] = 100000.0 + 1000.0 * i + card;
+        SetFrequency(card, last[card]);
+      }
+      if (burst.offerEvery > 0) keeper.Offer(TakeLastStateSnapshot(), burst.offerEvery * (i + 1));
+    }
+    keeper.Offer(TakeLastStateSnapshot(), 1.0);
+    keeper.WaitUntilWritten();
+    const LastStateKeeper::Writes writes = keeper.WritesDone();
+    EXPECT_EQ(writes.list, burst.expected.list) << "the list changes only with the cards";
+    EXPECT_EQ(writes.cards[0], burst.expected.cards[0]);
+    EXPECT_EQ(writes.cards[1], burst.expected.cards[1]);
+    EXPECT_EQ(StoredFrequency(0), last[0]);
+    EXPECT_EQ(StoredFrequency(1), last[1]);
+  }
+}
+
+// The keeper writes the files byte for byte as the close does: the close finds nothing to change.
+TEST_F(LastStateKeeping, FilesAreThoseTheCloseWrites) {
+  SetFrequency(1, 4800000.0);
+  gRtl24Mgr->CardSetupOf(1)->Designation = "Uplink B";
+  LastStateKeeper keeper;
+  keeper.Offer(TakeLastStateSnapshot(), 0.0);
+  keeper.WaitUntilWritten();
+  const std::string list = StateFile(""), first = StateFile("0"), second = StateFile("1");
+  EXPECT_NE(second.find("Designation=Uplink B\r\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("CarrierOutHz=4800000.000000000\r\n"), std::string::npos) << second;
+  EXPECT_EQ(list, "[KX24_CommonArea]\r\nNumCards=2\r\n[KX24_0]\r\nSetupFileName=" + LastStateFilePath() +
+                      "0\r\n[KX24_1]\r\nSetupFileName=" + LastStateFilePath() + "1\r\n");
+  SaveLastSetupStateFile();
+  EXPECT_EQ(StateFile(""), list);
+  EXPECT_EQ(StateFile("0"), first);
+  EXPECT_EQ(StateFile("1"), second);
+}
+
+// A kill right after the write: the next start restores the setting from the files.
+TEST_F(LastStateKeeping, WrittenStateIsWhatTheNextStartRestores) {
+  LastStateKeeper keeper;
+  SetFrequency(0, 2345000.0);
+  keeper.Offer(TakeLastStateSnapshot(), 0.0);
+  keeper.WaitUntilWritten();
+  SetFrequency(0, 5000.0);
+  ASSERT_TRUE(LoadLastSetupStateFile());
+  EXPECT_EQ(gRtl24Mgr->CardSetupOf(0)->UDConverter[0].CarrierOutHz, 2345000.0);
+}
+
+// The close stops the keeper before it writes the files itself: nothing it offered is written
+// after Stop returns, and later offers are ignored.
+TEST_F(LastStateKeeping, NothingIsWrittenAfterStop) {
+  LastStateKeeper keeper;
+  keeper.Offer(TakeLastStateSnapshot(), 0.0);
+  keeper.Stop();
+  const LastStateKeeper::Writes atStop = keeper.WritesDone();
+  SetFrequency(0, 3000000.0);
+  keeper.Offer(TakeLastStateSnapshot(), 5.0);
+  keeper.WaitUntilWritten();
+  EXPECT_EQ(keeper.WritesDone().cards[0], atStop.cards[0]);
+  EXPECT_NE(StoredFrequency(0), 3000000.0);
+}
+
+// A card count the files cannot hold is never written (the close logs it).
+TEST_F(LastStateKeeping, BogusCardCountIsNotWritten) {
+  LastStateKeeper keeper;
+  LastStateSnapshot snapshot = TakeLastStateSnapshot();
+  snapshot.count = 7;
+  keeper.Offer(snapshot, 0.0);
+  keeper.WaitUntilWritten();
+  EXPECT_EQ(keeper.WritesDone().list, 0);
+  EXPECT_EQ(StateFile(""), "");
+}
+
+}  // namespace
