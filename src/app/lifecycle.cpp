@@ -149,6 +149,7 @@ void ProgramLifecycle::CloseProgram() {
   Step("   CloseStandAloneForms()");
   logic_.CloseStandAloneForms();
   Step("   SaveLastSetupFile");
+  logic_.StopKeepingState();
   if (gRtl24Mgr != nullptr) kx24::SaveLastSetupFile();
   if (!gWindowsShutdown) {
     Step("   SaveGlobalPositionInfo");

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "app/app_modes.h"
@@ -71,7 +73,10 @@ std::string MainCaptionText(double now, int cardCount) {
   return caption;
 }
 
-MainWindowLogic::MainWindowLogic(MainWindowView& view) : view_(view) {}
+MainWindowLogic::MainWindowLogic(MainWindowView& view) : view_(view) {
+  const char* stateAtChange = std::getenv("KX24_STATE_AT_CHANGE");
+  keepStateAtChange_ = stateAtChange == nullptr || std::strcmp(stateAtChange, "NO") != 0;
+}
 
 MainWindowLogic::~MainWindowLogic() = default;
 
@@ -104,6 +109,8 @@ void MainWindowLogic::SecondDuty(double now) {
   for (auto& window : windows_[Index(CardWindow::CardSetup)])
     if (window) window->Refresh();
   UpdateSizePosInfo();
+  // A copy of a few hundred bytes; the files are written on the keeper's thread.
+  if (keepStateAtChange_) stateKeeper_.Offer(kx24::TakeLastStateSnapshot(), now);
 }
 
 void MainWindowLogic::FastDuty(double now) {

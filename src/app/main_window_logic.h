@@ -9,6 +9,7 @@
 
 #include "app/main_window_view.h"
 #include "hardware/driver_records.h"
+#include "setup/last_state_keeper.h"
 #include "support/process_control.h"
 
 enum class CardWindow { PeekPoke, FilePoke, FpgaInfo, CardSetup };
@@ -71,6 +72,9 @@ class MainWindowLogic {
   void CloseStandAloneApps();
   void CloseStandAloneForms();
   void CloseHwCfgStuff();
+  // Before the close writes the last-state files itself: the keeper writes no more.
+  void StopKeepingState() { stateKeeper_.Stop(); }
+  kx24::LastStateKeeper& StateKeeper() { return stateKeeper_; }
 
   bool running = false;
   bool polling = false;
@@ -93,4 +97,8 @@ class MainWindowLogic {
   ProcessHandle viewer_ = 0;
   std::array<WindowFactory, kCardWindowKinds> factories_;
   std::array<std::array<std::unique_ptr<StandAloneWindow>, kx24::kMaxCards>, kCardWindowKinds> windows_;
+  // The last-state files follow every change of a card's setup (KX24_STATE_AT_CHANGE=NO turns
+  // this off, for benchmarks that compare the two).
+  bool keepStateAtChange_ = true;
+  kx24::LastStateKeeper stateKeeper_;
 };
