@@ -6,6 +6,7 @@
 #include <avahi-common/alternative.h>
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
+#include <avahi-common/timeval.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -16,6 +17,12 @@
 
 namespace kx24::remote {
 namespace {
+
+// A client that could not reach the system bus is made again this often.
+constexpr unsigned kReconnectMs = 5000;
+// A client whose daemon went away is made again after this pause: at once would spin should the
+// daemon drop every client.
+constexpr unsigned kAfterLossMs = 200;
 
 std::vector<std::string> Fields(const std::string& text) {
   std::vector<std::string> fields;
@@ -78,21 +85,50 @@ bool DnsSdAnnouncer::Start(const std::string& program, const std::string& addres
   interface_ = InterfaceOf(address);
   services_ = std::move(services);
   txt_ = std::move(txt);
+  missingReported_ = false;
+  lost_ = false;
+  return Connect();
+}
+
+// With AVAHI_CLIENT_NO_FAIL the client waits for a daemon that is not running (yet) instead of
+// failing, and is told when it starts.
+bool DnsSdAnnouncer::Connect() {
   int error = 0;
-  // Without AVAHI_CLIENT_NO_FAIL an absent daemon is reported at once instead of awaited.
   client_ = avahi_client_new(
-      poll_, AvahiClientFlags(0),
+      poll_, AVAHI_CLIENT_NO_FAIL,
       [](AvahiClient* client, AvahiClientState state, void* self) { OnClient(client, state, self); }, this,
       &error);
-  if (client_ == nullptr) {
+  if (client_ != nullptr) return true;
+  // Not even the system bus answers: tried again later, said once.
+  if (!missingReported_)
     ErrLogInfo(std::string("Remote control not announced on the network (DNS-SD): ") + avahi_strerror(error),
                0, false);
-    return false;
-  }
-  return true;
+  missingReported_ = true;
+  ReconnectIn(kReconnectMs);
+  return false;
+}
+
+// The client is made anew from the event loop, never inside one of its own callbacks.
+void DnsSdAnnouncer::ReconnectIn(unsigned milliseconds) {
+  timeval when{};
+  avahi_elapse_time(&when, milliseconds, 0);
+  if (reconnect_ == nullptr)
+    reconnect_ = poll_->timeout_new(poll_, &when, &DnsSdAnnouncer::OnReconnect, this);
+  else
+    poll_->timeout_update(reconnect_, &when);
+}
+
+void DnsSdAnnouncer::OnReconnect(AvahiTimeout*, void* self) {
+  auto* announcer = static_cast<DnsSdAnnouncer*>(self);
+  if (announcer->client_ != nullptr) avahi_client_free(announcer->client_);  // and its entry group
+  announcer->client_ = nullptr;
+  announcer->group_ = nullptr;
+  announcer->Connect();
 }
 
 void DnsSdAnnouncer::Stop() {
+  if (reconnect_ != nullptr) poll_->timeout_free(reconnect_);
+  reconnect_ = nullptr;
   if (group_ != nullptr) avahi_entry_group_free(group_);  // withdraws what it announced
   group_ = nullptr;
   if (client_ != nullptr) avahi_client_free(client_);
@@ -105,6 +141,9 @@ void DnsSdAnnouncer::OnClient(AvahiClient* client, int state, void* self) {
   auto* announcer = static_cast<DnsSdAnnouncer*>(self);
   switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
+      if (announcer->lost_)
+        ErrLogInfo("Remote control: the Avahi daemon is back; announcing again", 0, false);
+      announcer->lost_ = false;
       announcer->Publish(client);
       break;
     case AVAHI_CLIENT_S_COLLISION:
@@ -112,11 +151,27 @@ void DnsSdAnnouncer::OnClient(AvahiClient* client, int state, void* self) {
       // The host name changes: the services are announced again once it is settled.
       if (announcer->group_ != nullptr) avahi_entry_group_reset(announcer->group_);
       break;
+    case AVAHI_CLIENT_CONNECTING:
+      // No daemon runs: the client waits for one.
+      if (!announcer->missingReported_ && !announcer->lost_)
+        ErrLogInfo(
+            "Remote control not announced on the network (DNS-SD): no Avahi daemon runs; announced "
+            "once it starts",
+            0, false);
+      announcer->missingReported_ = true;
+      break;
     case AVAHI_CLIENT_FAILURE:
-      ErrLogInfo(std::string("Remote control: the Avahi daemon went away (") +
-                     avahi_strerror(avahi_client_errno(client)) + "); no longer announced",
-                 0, false);
+      // The daemon went away (stopped, restarted, upgraded): a client of its own waits for its
+      // return, so that the station is announced again within seconds of it.
+      if (!announcer->lost_)
+        ErrLogWarning(std::string("Remote control: the Avahi daemon went away (") +
+                          avahi_strerror(avahi_client_errno(client)) +
+                          "); no longer announced until it is back",
+                      0, false);
       announcer->announced_ = false;
+      announcer->lost_ = true;
+      announcer->ReconnectIn(avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED ? kAfterLossMs
+                                                                                  : kReconnectMs);
       break;
     default:
       break;

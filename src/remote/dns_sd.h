@@ -2,13 +2,16 @@
 // The program's announcement on the local network by DNS-SD over mDNS, through the system's Avahi
 // daemon, as LXI instruments announce themselves: "_scpi-raw._tcp" on the raw port and, with
 // VXI-11 on, "_vxi-11._tcp" on the portmapper's port, with the LXI TXT records. The event loop
-// is the caller's (an AvahiPoll); with no daemon there is one log line and nothing else.
+// is the caller's (an AvahiPoll). The daemon may start after the program, stop, or restart (as
+// any upgrade of it does): the announcer waits for it and announces again once it is back, with
+// one log line when it is missing and one when it goes.
 #include <string>
 #include <vector>
 
 struct AvahiPoll;
 struct AvahiClient;
 struct AvahiEntryGroup;
+struct AvahiTimeout;
 
 namespace kx24::remote {
 
@@ -32,7 +35,8 @@ class DnsSdAnnouncer {
   DnsSdAnnouncer& operator=(const DnsSdAnnouncer&) = delete;
 
   // Announces the services under "<program> on <host>" on the interface that holds address (all
-  // of them for a wildcard address); false, with one log line, when no Avahi daemon answers.
+  // of them for a wildcard address), now or once the Avahi daemon runs; false, with one log line,
+  // when not even the system bus answers (it is tried again every few seconds).
   bool Start(const std::string& program, const std::string& address, std::vector<DnsSdService> services,
              std::vector<std::string> txt);
   // Withdraws the announcement.
@@ -44,12 +48,18 @@ class DnsSdAnnouncer {
  private:
   static void OnClient(AvahiClient* client, int state, void* self);
   static void OnGroup(AvahiEntryGroup* group, int state, void* self);
+  static void OnReconnect(AvahiTimeout* timeout, void* self);
+  bool Connect();
+  void ReconnectIn(unsigned milliseconds);
   void Publish(AvahiClient* client);
   void Rename();
 
   const AvahiPoll* poll_;
   AvahiClient* client_ = nullptr;
   AvahiEntryGroup* group_ = nullptr;
+  AvahiTimeout* reconnect_ = nullptr;
+  bool missingReported_ = false;  // the one line for a daemon or bus that is not there
+  bool lost_ = false;             // the daemon went away: its return is logged
   std::string program_;
   int interface_ = -1;
   std::vector<DnsSdService> services_;
