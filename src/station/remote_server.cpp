@@ -38,20 +38,21 @@ RemoteServer::RemoteServer(kx24::remote::RemoteHost& host, std::function<bool()>
 
 RemoteServer::~RemoteServer() { Stop(); }
 
-bool RemoteServer::Start(const kx24::remote::RemoteSettings& settings) {
+bool RemoteServer::Start(const kx24::remote::RemoteSettings& settings, bool quiet) {
   settings_ = settings;
   if (!platform::IsNumericAddress(settings.address)) {
-    ErrLogError("Remote control cannot listen: the address " + settings.address + " is not valid", 255,
-                false);
+    problem_ = "the address " + settings.address + " is not valid";
+    if (!quiet) ErrLogError("Remote control cannot listen: " + problem_, 255, false);
     return false;
   }
-  std::string problem;
-  if (!listener_.Listen(settings.address, settings.port, problem)) {
-    ErrLogError("Remote control cannot listen on " + settings.address + ":" + std::to_string(settings.port) +
-                    ": " + problem,
-                255, false);
+  if (!listener_.Listen(settings.address, settings.port, problem_)) {
+    if (!quiet)
+      ErrLogError("Remote control cannot listen on " + settings.address + ":" +
+                      std::to_string(settings.port) + ": " + problem_,
+                  255, false);
     return false;
   }
+  problem_.clear();
   listening_ = std::make_unique<QSocketNotifier>(listener_.Descriptor(), QSocketNotifier::Read, this);
   connect(listening_.get(), &QSocketNotifier::activated, this, &RemoteServer::Accept);
   kx24::remote::RestartRemoteLines();

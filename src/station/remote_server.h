@@ -29,8 +29,10 @@ class RemoteServer : public QObject {
   void ShareWith(kx24::remote::ExclusiveLock& lock, kx24::remote::ClientIds& ids,
                  std::function<size_t(const std::string& address)> otherClients);
 
-  // Listens as the settings say; logs the address and port, or why it cannot.
-  bool Start(const kx24::remote::RemoteSettings& settings);
+  // Listens as the settings say; logs the address and port, or (unless quiet, as for a try again)
+  // why it cannot. Problem() keeps the reason of the last failure.
+  bool Start(const kx24::remote::RemoteSettings& settings, bool quiet = false);
+  const std::string& Problem() const { return problem_; }
   // Ends every connection cleanly and stops listening.
   void Stop();
   quint16 Port() const { return static_cast<quint16>(listener_.Port()); }
@@ -67,6 +69,7 @@ class RemoteServer : public QObject {
   kx24::remote::ClientIds* ids_ = &ownIds_;
   std::function<size_t(const std::string& address)> otherClients_;
   platform::TcpListener listener_;
+  std::string problem_;
   std::unique_ptr<QSocketNotifier> listening_;
   QTimer flushLines_;  // the counts of the lines left out, once a minute
   std::vector<std::unique_ptr<Connection>> connections_;

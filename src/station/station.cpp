@@ -10,6 +10,7 @@
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/clock.h"
 #include "platform/service_notifier.h"
+#include "platform/tcp_socket.h"
 #include "remote/dns_sd.h"
 #include "remote/portmapper.h"
 #include "station/avahi_qt_poll.h"
@@ -23,6 +24,9 @@ namespace {
 
 constexpr int kMasterTimerMs = 10;
 constexpr int kCloseRetryMs = 20;
+// Another program (another station on the same port, the previous run in its last seconds) may
+// hold the address: tried again this often until it is free.
+constexpr int kListenRetryMs = 10000;
 
 // A program message carried as a Qt event of the same number.
 class ProgramMessage : public QEvent {
@@ -97,17 +101,48 @@ void Station::StartRemoteControl() {
   if (given) kx24::remote::WriteRemoteSettings(settings);  // the file holds what is in force
   if (!settings.enabled && !unattended_) return;
   settings.enabled = true;
-  auto busy = [this] { return closed_ || closeRequest_ || InsideNestedWork(); };
-  remote_ = std::make_unique<RemoteServer>(*this, busy);
+  remoteSettings_ = settings;
+  remoteBusy_ = [this] { return closed_ || closeRequest_ || InsideNestedWork(); };
+  remote_ = std::make_unique<RemoteServer>(*this, remoteBusy_);
   remote_->ShareWith(remoteLock_, remoteIds_, [this](const std::string& address) {
     return vxi11_ ? vxi11_->Clients(address) : size_t(0);
   });
-  if (!remote_->Start(settings)) {
-    remoteStatus_ = "remote control could not listen on " + settings.address;
+  if (remote_->Start(settings)) {
+    StartRemoteServices();
     return;
   }
+  const std::string where = settings.address + ":" + std::to_string(settings.port);
+  if (!platform::IsNumericAddress(settings.address)) {  // a setting to correct: no try can mend it
+    remoteStatus_ = "remote control cannot listen: " + remote_->Problem();
+    return;
+  }
+  remoteStatus_ = "remote control cannot listen on " + where + " (" + remote_->Problem() +
+                  "), trying again every " + std::to_string(kListenRetryMs / 1000) + " s";
+  failedListens_ = 1;
+  listenRetry_ = new QTimer(this);
+  listenRetry_->setInterval(kListenRetryMs);
+  connect(listenRetry_, &QTimer::timeout, this, &Station::RetryListening);
+  listenRetry_->start();
+}
+
+void Station::RetryListening() {
+  if (closed_ || closeRequest_ || !remote_) return;
+  if (!remote_->Start(remoteSettings_, true)) {  // the first failure said why; the tries say nothing
+    ++failedListens_;
+    return;
+  }
+  listenRetry_->stop();
+  ErrLogInfo("Remote control recovered after " + std::to_string(failedListens_) +
+                 (failedListens_ == 1 ? " failed try" : " failed tries") + " to listen",
+             0, false);
+  StartRemoteServices();
+  if (notifier_ != nullptr) notifier_->Status(ServiceStatus());
+}
+
+void Station::StartRemoteServices() {
+  const kx24::remote::RemoteSettings& settings = remoteSettings_;
   remoteStatus_ = "remote control on " + settings.address + ":" + std::to_string(remote_->Port());
-  if (settings.vxi11) StartVxi11(settings, busy);
+  if (settings.vxi11) StartVxi11(settings, remoteBusy_);
   if (settings.announce && !kx24::remote::LoopbackOnly(settings.address)) {
     std::vector<kx24::remote::DnsSdService> services = {{"_scpi-raw._tcp", remote_->Port()}};
     if (vxi11_ && vxi11_->Running()) services.push_back({"_vxi-11._tcp", kx24::remote::kPortmapperPort});
@@ -142,6 +177,7 @@ void Station::StartVxi11(const kx24::remote::RemoteSettings& settings, const std
 
 // The announcement is withdrawn before the channels close.
 void Station::StopRemoteControl() {
+  if (listenRetry_ != nullptr) listenRetry_->stop();
   announcer_.reset();
   if (vxi11_) vxi11_->Stop();
   if (remote_) remote_->Stop();

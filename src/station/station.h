@@ -96,6 +96,11 @@ class Station : public QObject, public WindowMessages, public kx24::remote::Remo
  private:
   void OnMasterTimer();
   void StartRemoteControl();
+  // Once the raw socket listens: VXI-11 and the announcement beside it.
+  void StartRemoteServices();
+  // While the raw socket's address and port are taken: tried again every 10 s, the first failure
+  // and the recovery logged, the service manager's status saying which and why meanwhile.
+  void RetryListening();
   void StartVxi11(const kx24::remote::RemoteSettings& settings, const std::function<bool()>& busy);
   void StopRemoteControl();
   void OnSignal(int number);
@@ -126,5 +131,9 @@ class Station : public QObject, public WindowMessages, public kx24::remote::Remo
   std::unique_ptr<RemoteServer> remote_;
   std::unique_ptr<Vxi11Transport> vxi11_;
   std::unique_ptr<kx24::remote::DnsSdAnnouncer> announcer_;
+  kx24::remote::RemoteSettings remoteSettings_;
+  std::function<bool()> remoteBusy_;
+  QTimer* listenRetry_ = nullptr;
+  int failedListens_ = 0;
   std::string remoteStatus_ = "remote control off";
 };
