@@ -1,12 +1,17 @@
 #include "setup/last_state_keeper.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 namespace kx24 {
 namespace {
 
 // The shortest time between two handovers, so that no file is written more than once a second.
 constexpr double kHandoverSeconds = 1.0;
+// And between the end of one write and the start of the next: a write that took long (a slow
+// disk) or started late must not bring the next one closer than a second.
+constexpr std::chrono::seconds kWritePause{1};
 
 }  // namespace
 
@@ -65,14 +70,18 @@ LastStateKeeper::Writes LastStateKeeper::WritesDone() const {
 
 void LastStateKeeper::Run() {
   std::unique_lock<std::mutex> hold(mutex_);
+  std::optional<std::chrono::steady_clock::time_point> lastEnd;
   while (true) {
     wake_.wait(hold, [this] { return pending_ || stopping_; });
+    // A newer snapshot handed over during the pause replaces the one waiting.
+    if (lastEnd) wake_.wait_until(hold, *lastEnd + kWritePause, [this] { return stopping_; });
     if (stopping_) return;
     const Job job = std::move(job_);
     pending_ = false;
     writing_ = true;
     hold.unlock();
     Write(job);
+    lastEnd = std::chrono::steady_clock::now();
     hold.lock();
     writing_ = false;
     if (job.list) ++writes_.list;

@@ -3,8 +3,9 @@
 // power cut brings the station back with the setups it last acknowledged, not those of its last
 // orderly close. The station's one-second duty offers a snapshot of the cards' setups; when it
 // differs from the one handed over last, the files that changed are written on a thread of the
-// keeper's own, atomically and synced as every settings file is. So each file is written at most
-// once a second, within a second of a change, and the station's thread never waits for a disk.
+// keeper's own, atomically and synced as every settings file is, a second apart at least from the
+// end of the last write. So each file is written at most once a second, about a second after a
+// change at the latest, and the station's thread never waits for a disk.
 // The close and the start-up read and write the files as they always have.
 #include <array>
 #include <condition_variable>
