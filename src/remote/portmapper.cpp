@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace kx24::remote {
 namespace {
@@ -47,11 +49,47 @@ bool PortmapperListens(std::string& problem) {
   return result == 0;
 }
 
+// Whether a socket of this host (of this network namespace) listens on the TCP port: the kernel's
+// own tables, so that a registration whose program is gone is told from one that serves.
+bool SomethingListensOn(int port) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: LISTEN
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
+    }
+  }
+  return false;
+}
+
+// The TCP port the portmapper has for program/version, 0 for none.
+int RegisteredPort(uint32_t program, uint32_t version) {
+  sockaddr_in portmapper{};
+  portmapper.sin_family = AF_INET;
+  portmapper.sin_port = htons(kPortmapperPort);
+  portmapper.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&portmapper, program, version, IPPROTO_TCP);
+}
+
 }  // namespace
 
 bool RegisterWithPortmapper(uint32_t program, uint32_t version, int port, std::string& problem) {
   if (!PortmapperListens(problem)) return false;
-  pmap_unset(program, version);  // a registration left by a run that ended without its own
+  // Another station of this host (a user's beside the system's) keeps its registration; one
+  // left by a run that ended without removing it is taken over.
+  const int registered = RegisteredPort(program, version);
+  if (registered != 0 && registered != port && SomethingListensOn(registered)) {
+    problem =
+        "another program of this host has VXI-11 registered (core port " + std::to_string(registered) + ")";
+    return false;
+  }
+  pmap_unset(program, version);
   if (!pmap_set(program, version, IPPROTO_TCP, static_cast<u_short>(port))) {
     problem = "the portmapper refused the registration";
     return false;
@@ -59,6 +97,10 @@ bool RegisterWithPortmapper(uint32_t program, uint32_t version, int port, std::s
   return true;
 }
 
-void UnregisterFromPortmapper(uint32_t program, uint32_t version) { pmap_unset(program, version); }
+void UnregisterFromPortmapper(uint32_t program, uint32_t version, int port) {
+  // Only a registration that is still this program's: another may have taken over a stale one.
+  std::string problem;
+  if (PortmapperListens(problem) && RegisteredPort(program, version) == port) pmap_unset(program, version);
+}
 
 }  // namespace kx24::remote

@@ -9,8 +9,10 @@ namespace kx24::remote {
 inline constexpr int kPortmapperPort = 111;
 
 // Registers program/version over TCP at port; false with the reason when no portmapper answers on
-// this host or it refuses. Waits at most about a second for an absent one.
+// this host, another program that still listens holds the registration, or the portmapper
+// refuses. Waits at most about a second for an absent one.
 bool RegisterWithPortmapper(uint32_t program, uint32_t version, int port, std::string& problem);
-void UnregisterFromPortmapper(uint32_t program, uint32_t version);
+// Removes the registration while it still names port.
+void UnregisterFromPortmapper(uint32_t program, uint32_t version, int port);
 
 }  // namespace kx24::remote

@@ -75,6 +75,7 @@ bool Vxi11Server::Start(const kx24::remote::RemoteSettings& settings) {
 }
 
 void Vxi11Server::Stop() {
+  const int corePort = core_.Port();
   while (!connections_.empty()) Drop(connections_.begin()->first, "the program closes");
   coreListening_.reset();
   abortListening_.reset();
@@ -82,7 +83,7 @@ void Vxi11Server::Stop() {
   abort_.Close();
   poll_.stop();
   if (registered_) {
-    kx24::remote::UnregisterFromPortmapper(kVxi11CoreProgram, kVxi11Version);
+    kx24::remote::UnregisterFromPortmapper(kVxi11CoreProgram, kVxi11Version, corePort);
     registered_ = false;
     ErrLogInfo("Remote control: VXI-11 stopped", 0, false);
   }

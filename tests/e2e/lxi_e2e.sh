@@ -105,6 +105,27 @@ check "a vanished peer's raw connection and VXI-11 link are freed within a minut
 ip -n "$netns_tag-client" link set "$netns_tag-c" up
 [ "$held" -gt 0 ] || echo "(the holder did not connect)"
 
+# A second station on the same host (a user's beside the system's) leaves the first's VXI-11
+# registration alone, even when it closes.
+registered() { ip netns exec "$netns_tag-client" rpcinfo -p $station_ip | awk '$1 == 395183 && $3 == "tcp" {print $4}'; }
+first_port=$(registered)
+second=$scratch/second
+cmake --install "$build" --prefix "$second" > /dev/null
+write_simulation_file "$second" 1
+mkdir -p -m 700 "$scratch/runtime-second"
+on_side station env XDG_RUNTIME_DIR="$scratch/runtime-second" \
+  bash -c "cd '$second' && echo \$\$ > '$scratch/second.pid' && exec ./Kx24UDCvt --headless --remote=0.0.0.0:5026" \
+  > "$scratch/second.txt" 2>&1 &
+second_pid=$!
+second_log=$second/SYSTEM/ERLOGS/Kx24UDCvt.Log
+for _ in $(seq 300); do grep -q "VXI-11 off" "$second_log" 2> /dev/null && break; sleep 0.1; done
+check "a second station: VXI-11 off, the first holds the registration" \
+  grep -q "VXI-11 off, another program of this host has VXI-11 registered (core port $first_port)" "$second_log"
+check "the first station's registration stands" test "$(registered)" = "$first_port"
+kill -TERM "$(cat "$scratch/second.pid")" 2> /dev/null
+wait "$second_pid"
+check "... and stands once the second has closed" test "$(registered)" = "$first_port"
+
 kill -TERM "$(cat "$scratch/program.pid")" 2> /dev/null
 wait "$program"
 ended=$?
