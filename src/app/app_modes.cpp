@@ -4,7 +4,7 @@
 #include "hardware/hardware_modes.h"
 #include "hardware/simulation_file.h"
 #include "platform/paths.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "support/error_log.h"
 
 bool gSetupOnlyMode = false;

@@ -14,7 +14,7 @@
 #include "platform/paths.h"
 #include "platform/working_directory.h"
 #include "settings/options_store.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "setup/setup_files.h"
 #include "support/calendar.h"
 #include "support/error_log.h"

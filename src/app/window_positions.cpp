@@ -3,7 +3,7 @@
 #include "hardware/driver_records.h"
 #include "hardware/hardware_modes.h"
 #include "platform/paths.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "support/error_log.h"
 
 WindowRecord WindowRecords[kWindowRecordCount];

@@ -8,7 +8,7 @@
 #include "hardware/kx24cardclass.h"
 #include "hardware/q900class.h"
 #include "platform/paths.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "support/error_log.h"
 #include "support/formatting.h"
 

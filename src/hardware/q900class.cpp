@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/paths.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "support/error_log.h"
 
 namespace kx24 {

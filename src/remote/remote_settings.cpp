@@ -1,7 +1,7 @@
 #include "remote/remote_settings.h"
 
 #include "platform/paths.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "support/error_log.h"
 #include "support/formatting.h"
 

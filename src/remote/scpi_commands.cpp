@@ -10,7 +10,7 @@
 #include "hardware/kx24rtlmgrclass.h"
 #include "remote/device_conditions.h"
 #include "remote/scpi_numbers.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "setup/channel_panel.h"
 #include "setup/setup_files.h"
 #include "setup/setup_window.h"

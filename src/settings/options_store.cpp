@@ -1,7 +1,7 @@
 #include "settings/options_store.h"
 
 #include "platform/paths.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "support/error_log.h"
 #include "support/formatting.h"
 #include "support/process_control.h"

@@ -12,7 +12,7 @@
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "support/error_log.h"
 #include "support/formatting.h"
 

@@ -9,7 +9,7 @@
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/paths.h"
 #include "settings/options_store.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "setup/setup_files.h"
 #include "support/error_log.h"
 #include "support/operator_interaction.h"

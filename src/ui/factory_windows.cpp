@@ -20,7 +20,7 @@
 #include "app/window_positions.h"
 #include "hardware/kx24cardclass.h"
 #include "hardware/kx24rtlmgrclass.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "support/formatting.h"
 #include "ui/frame_placement.h"
 #include "ui/qt_text.h"

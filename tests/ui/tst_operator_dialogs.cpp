@@ -14,7 +14,7 @@
 #include "hardware/simulation_file.h"
 #include "platform/working_directory.h"
 #include "settings/options_store.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "support/error_log.h"
 #include "support/operator_interaction.h"
 #include "support/window_messages.h"

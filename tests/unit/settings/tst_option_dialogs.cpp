@@ -4,7 +4,7 @@
 #include "hardware/simulation_file.h"
 #include "settings/hardware_config_editor.h"
 #include "settings/option_dialogs.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "test_support/program_folder.h"
 #include "test_support/recording_messages.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../hardware/hardware_fixture.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "setup/setup_files.h"
 
 using namespace kx24;

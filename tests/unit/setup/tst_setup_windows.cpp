@@ -2,7 +2,7 @@
 
 #include "../hardware/hardware_fixture.h"
 #include "settings/options_store.h"
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "setup/channel_panel.h"
 #include "setup/setup_files.h"
 #include "setup/setup_window.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/settings_file.h"
+#include "settings_file/settings_file.h"
 #include "test_support/recording.h"
 #include "test_support/temp_folder.h"
 
