@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.Clear();
   for (int card = 0; card < 2; ++card)
     for (const kx24::ChannelSetup& channel : kx24::gRtl24Mgr->CardSetupOf(card)->UDConverter) {
-      if (!std::isfinite(channel.CarrierOutHz) || channel.CarrierOutHz < kx24::kMinCarrierHz ||
-          channel.CarrierOutHz > kx24::kMaxCarrierHz)
+      if (!std::isfinite(channel.CarrierOutHz) || channel.CarrierOutHz < kx24::kCarrierRange.minHz ||
+          channel.CarrierOutHz > kx24::kCarrierRange.maxHz)
         std::abort();
       if (!std::isfinite(channel.Scale) || channel.Scale < kx24::kMinScale || channel.Scale > kx24::kMaxScale)
         std::abort();

@@ -110,8 +110,8 @@ bool Within(double value, double low, double high) {
 void CheckInvariant() {
   for (int card = 0; card < kCards; ++card) {
     for (const kx24::ChannelSetup& channel : kx24::gRtl24Mgr->CardSetupOf(card)->UDConverter) {
-      if (!Within(channel.CarrierOutHz, kx24::kMinCarrierHz, kx24::kMaxCarrierHz)) std::abort();
-      if (!Within(channel.CarrierInHz, kx24::kMinCarrierHz, kx24::kMaxCarrierHz)) std::abort();
+      if (!Within(channel.CarrierOutHz, kx24::kCarrierRange.minHz, kx24::kCarrierRange.maxHz)) std::abort();
+      if (!Within(channel.CarrierInHz, kx24::kCarrierRange.minHz, kx24::kCarrierRange.maxHz)) std::abort();
       if (!Within(channel.Scale, kx24::kMinScale, kx24::kMaxScale)) std::abort();
       if (!Within(channel.DacGain, kx24::kMinDacGain, kx24::kMaxDacGain)) std::abort();
       if (channel.FreqSelType < 0 || channel.FreqSelType > 16) std::abort();

@@ -10,7 +10,6 @@
 #include "support/error_log.h"
 #include "support/formatting.h"
 #include "support/speaker.h"
-#include "support/value_prompts.h"
 
 namespace kx24 {
 namespace {
@@ -37,10 +36,10 @@ std::string ValueText(uint32_t value, bool hex) {
 }
 
 // FPGA selection: only a card whose second FPGA holds an image may choose; the range is 1 to 1.
-void ChooseFpga(int32_t card, int32_t& fpga) {
-  if (!FpgaReady(card, 1)) return;
-  int32_t number = fpga + 1;
-  if (PromptInt("Enter the FPGA to use", number, 1, 1, 10)) fpga = number - 1;
+std::optional<IntPrompt> FpgaPrompt(int32_t card, int32_t fpga) {
+  if (!FpgaReady(card, 1)) return std::nullopt;
+  return IntPrompt{
+      .title = "Enter the FPGA to use", .value = fpga + 1, .range = {.minimum = 1, .maximum = 1}};
 }
 
 }  // namespace
@@ -67,24 +66,33 @@ std::string PeekPoke::NumPeekText() const { return Decimal(numPeek); }
 std::string PeekPoke::PokeValueText() const { return ValueText(pokeValue, commandHex); }
 std::string PeekPoke::PeekValueText() const { return ValueText(buffer[0], commandHex); }
 
-void PeekPoke::EditFpgaNumber() { ChooseFpga(card_, fpga); }
+std::optional<IntPrompt> PeekPoke::FpgaNumberPrompt() const { return FpgaPrompt(card_, fpga); }
 
-void PeekPoke::EditRegister() {
-  int32_t reg = pokeRegister;
-  if (PromptInt("Enter the PEEK/POKE register", reg, 4095, 0, 10)) pokeRegister = peekRegister = reg;
+void PeekPoke::SetFpgaNumber(int32_t number) { fpga = number - 1; }
+
+IntPrompt PeekPoke::RegisterPrompt() const {
+  return {.title = "Enter the PEEK/POKE register",
+          .value = pokeRegister,
+          .range = {.minimum = 0, .maximum = 4095}};
 }
 
-void PeekPoke::EditNumPeek() {
-  int32_t count = numPeek;
-  if (PromptInt("Enter the number of PEEK registers to read", count, kMaxPeekRegisters, 1, 10))
-    numPeek = count;
+void PeekPoke::SetRegister(int32_t reg) { pokeRegister = peekRegister = reg; }
+
+IntPrompt PeekPoke::NumPeekPrompt() const {
+  return {.title = "Enter the number of PEEK registers to read",
+          .value = numPeek,
+          .range = {.minimum = 1, .maximum = kMaxPeekRegisters}};
 }
 
-void PeekPoke::EditPokeValue() {
-  uint32_t value = pokeValue;
-  if (PromptUInt("Enter the value to poke into the POKE register (0x for hex)", value, 4294967295u, 0, 10))
-    pokeValue = value;
+void PeekPoke::SetNumPeek(int32_t count) { numPeek = count; }
+
+UIntPrompt PeekPoke::PokeValuePrompt() const {
+  return {.title = "Enter the value to poke into the POKE register (0x for hex)",
+          .value = pokeValue,
+          .range = {.minimum = 0, .maximum = 4294967295u}};
 }
+
+void PeekPoke::SetPokeValue(uint32_t value) { pokeValue = value; }
 
 void PeekPoke::Poke() {
   if (kx24cardclass* card = Card()) card->PokeReg(fpga, static_cast<uint32_t>(pokeRegister), pokeValue);
@@ -166,7 +174,9 @@ std::string FilePoke::Caption() const {
   return "File POKE for Card " + std::to_string(card_ + 1) + (FirstFpgaReady(card_) ? "" : kNoFpga);
 }
 
-void FilePoke::EditFpgaNumber() { ChooseFpga(card_, fpga); }
+std::optional<IntPrompt> FilePoke::FpgaNumberPrompt() const { return FpgaPrompt(card_, fpga); }
+
+void FilePoke::SetFpgaNumber(int32_t number) { fpga = number - 1; }
 
 void FilePoke::ReadFile(void* owner, bool commandHex, bool dumpHex, std::vector<std::string>& dump) {
   const std::string old = pokeFile;

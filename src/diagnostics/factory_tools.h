@@ -2,10 +2,12 @@
 // The rules of the factory windows: register peek/poke, poke files, the FPGA tables of contents
 // and the driver logging mask. Toolkit-free; the windows render what these give.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hardware/driver_records.h"
+#include "support/value_prompts.h"
 
 namespace kx24 {
 
@@ -30,10 +32,16 @@ class PeekPoke {
   std::string PokeValueText() const;
   std::string PeekValueText() const;
 
-  void EditFpgaNumber();
-  void EditRegister();
-  void EditNumPeek();
-  void EditPokeValue();
+  // The prompts of the window's menu: the window runs each and hands the answer to its setter.
+  // The FPGA number is asked for only when the card's second FPGA holds an image.
+  std::optional<IntPrompt> FpgaNumberPrompt() const;
+  void SetFpgaNumber(int32_t number);  // counted from 1
+  IntPrompt RegisterPrompt() const;
+  void SetRegister(int32_t reg);  // the poke and the peek register
+  IntPrompt NumPeekPrompt() const;
+  void SetNumPeek(int32_t count);
+  UIntPrompt PokeValuePrompt() const;
+  void SetPokeValue(uint32_t value);
   void Poke();
   // Reads the registers and appends their lines to the dump; stops at the dump's line limit
   // with the warning box.
@@ -80,7 +88,9 @@ class FilePoke {
   // and shows the error box.
   void ReadFile(void* owner, bool commandHex, bool dumpHex, std::vector<std::string>& dump);
   void PokeAll();
-  void EditFpgaNumber();
+  // As the peek/poke window's.
+  std::optional<IntPrompt> FpgaNumberPrompt() const;
+  void SetFpgaNumber(int32_t number);
 
   int32_t fpga = 0;
   std::string pokeFile;

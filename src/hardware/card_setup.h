@@ -8,10 +8,15 @@ namespace kx24 {
 
 inline constexpr int kDesignationLength = 17;
 
+// A range of frequencies in Hz, as a type so that its ends cannot be swapped or mixed with kHz.
+struct FrequencyRange {
+  double minHz;
+  double maxHz;
+};
+
 // The ranges of a channel's setup fields. The card's own fixed frequency (from its EEPROM) may lie
-// above kMaxCarrierHz; the card object allows it too.
-inline constexpr double kMinCarrierHz = 5000.0;
-inline constexpr double kMaxCarrierHz = 70000000.0;
+// above kCarrierRange; the card object allows it too.
+inline constexpr FrequencyRange kCarrierRange{.minHz = 5000.0, .maxHz = 70000000.0};
 inline constexpr double kMinScale = 1.0;
 inline constexpr double kMaxScale = 4.0;
 inline constexpr double kMinDacGain = 0.0;

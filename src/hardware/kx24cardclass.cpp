@@ -364,7 +364,7 @@ bool kx24cardclass::ValidChannel(int32_t channel) const {
 }
 
 double kx24cardclass::HighestCarrierHz() const {
-  double highest = kMaxCarrierHz;
+  double highest = kCarrierRange.maxHz;
   if (gRtl24Mgr != nullptr && CardIndex >= 0 && CardIndex < kMaxCards)
     highest = std::max({highest, gRtl24Mgr->UpConvertDefaultMHz[CardIndex] * 1000000.0,
                         gRtl24Mgr->DownConvertDefaultMHz[CardIndex] * 1000000.0});
@@ -372,7 +372,7 @@ double kx24cardclass::HighestCarrierHz() const {
 }
 
 bool kx24cardclass::ValidCarrier(double hz) const {
-  return Finite(hz) && hz >= kMinCarrierHz && hz <= HighestCarrierHz();
+  return Finite(hz) && hz >= kCarrierRange.minHz && hz <= HighestCarrierHz();
 }
 
 bool kx24cardclass::ValidScale(double scale) const {

@@ -12,6 +12,7 @@
 #include "remote/scpi_numbers.h"
 #include "settings_file/settings_file.h"
 #include "setup/channel_panel.h"
+#include "setup/channel_rules.h"
 #include "setup/setup_files.h"
 #include "setup/setup_window.h"
 #include "support/error_log.h"
@@ -25,9 +26,12 @@ constexpr int kMaxChannels = 2;
 
 // The numeric settings: ranges, defaults (the setup defaults with the direction rule applied:
 // down-convert at 5 kHz, level 2.0, no preset) and steps.
-constexpr NumericRule kFrequencyRule{5000.0, 10000000.0, 5000.0, 1000.0, NumericUnit::Hertz};
-constexpr NumericRule kLevelRule{kMinScale, kMaxScale, 2.0, 0.1};
-constexpr NumericRule kPresetRule{1, kPresetCount - 1, 0, 1};  // DEF: a typed frequency, no preset
+constexpr NumericRule kFrequencyRule{kOperatorFrequencyRange.minHz, kOperatorFrequencyRange.maxHz,
+                                     kDefaultOperatorFrequencyHz, kOperatorFrequencyStepHz,
+                                     NumericUnit::Hertz};
+constexpr NumericRule kLevelRule{kMinScale, kMaxScale, ChannelSetup{}.Scale, 0.1};
+// DEF: a typed frequency, no preset.
+constexpr NumericRule kPresetRule{1, kPresetCount - 1, kCustomPreset, 1};
 constexpr NumericRule kByteRule{0, 255, 0, 1};
 constexpr NumericRule kRegisterRule{0, kScpiRegisterMask, 0, 1};
 constexpr NumericRule kPositiveTransitionRule{0, kScpiRegisterMask, kScpiRegisterMask, 1};
@@ -317,7 +321,7 @@ std::vector<CommandHeader> CommandTable() {
     int suffixes = 0;
     for (const char* c = entry.header; *c != '\0'; ++c)
       header += *c == '#' ? (suffixes++ == 0 ? "<n>" : "<m>") : std::string(1, *c);
-    table.push_back({header + (entry.query ? "?" : ""), entry.query, entry.parameter});
+    table.push_back({header + (entry.query ? "?" : ""), entry.query, entry.parameter, entry.rule});
   }
   return table;
 }
@@ -677,7 +681,7 @@ int ScpiExecutor::SetMode(Call& call) {
   const std::string mode = Upper(call.command.parameters[0]);
   const bool up = mode == "UP" || mode == "UPCONVERT";
   if (!up && mode != "DOWN" && mode != "DOWNCONVERT") return kIllegalParameterValue;
-  if (up && call.channel == 1) return kSettingsConflict;  // channel 2 never up-converts
+  if (up && !MayUpConvert(call.channel)) return kSettingsConflict;
   ChannelPanel(call.card, call.channel).DirectionClicked(up);
   Log(call.command, call.card, call.client);
   Edited(call.card);
@@ -690,7 +694,8 @@ int ScpiExecutor::Mode(Call& call) {
 }
 
 int ScpiExecutor::SetFrequency(Call& call) {
-  if (!ChannelPanel(call.card, call.channel).SetCustomKiloHertz(call.number / 1000.0)) return kDataOutOfRange;
+  if (!ChannelPanel(call.card, call.channel).SetCustomKiloHertz(KiloHertzOf(call.number)))
+    return kDataOutOfRange;
   Log(call.command, call.card, call.client);
   Edited(call.card);
   return kNoError;
@@ -705,8 +710,8 @@ int ScpiExecutor::Frequency(Call& call) {
 int ScpiExecutor::SetPreset(Call& call) {
   ChannelPanel panel(call.card, call.channel);
   const int index = static_cast<int>(call.number);
-  if (index == 0)
-    panel.SetCustomKiloHertz(kFrequencyRule.byDefault / 1000.0);  // DEF: the default, typed
+  if (index == kCustomPreset)
+    panel.SetCustomKiloHertz(KiloHertzOf(kFrequencyRule.byDefault));  // DEF: the default, typed
   else
     panel.ChoosePreset(index);
   Log(call.command, call.card, call.client);

@@ -10,6 +10,7 @@
 #include "platform/version.h"
 #include "remote/exclusive_lock.h"
 #include "remote/instrument_state.h"
+#include "remote/scpi_numbers.h"
 #include "remote/scpi_parser.h"
 #include "remote/setting_log.h"
 
@@ -73,6 +74,7 @@ struct CommandHeader {
   std::string header;
   bool query;
   ParameterKind parameter;
+  const NumericRule* rule;  // the numeric parameter's range, default and step; null without one
 };
 std::vector<CommandHeader> CommandTable();
 

@@ -4,7 +4,6 @@
 #include "hardware/hardware_modes.h"
 #include "hardware/simulation_file.h"
 #include "support/operator_interaction.h"
-#include "support/value_prompts.h"
 
 namespace kx24 {
 
@@ -19,9 +18,13 @@ void HardwareConfigEditor::SimulationClicked(bool checked) {
   Operator().ShowPlainMessage(kRestartNotice);
 }
 
-void HardwareConfigEditor::EditNumber() {
-  int32_t number = editedNumber;
-  if (!PromptInt("Enter Number of KX-24 Cards if simulating hardware", number, kMaxCards, 1, 10)) return;
+IntPrompt HardwareConfigEditor::NumberPrompt() const {
+  return {.title = "Enter Number of KX-24 Cards if simulating hardware",
+          .value = editedNumber,
+          .range = {.minimum = 1, .maximum = kMaxCards}};
+}
+
+void HardwareConfigEditor::SetNumber(int32_t number) {
   Operator().ShowPlainMessage(kRestartNotice);
   editedNumber = number;
 }

@@ -3,6 +3,8 @@
 // cards; a change is written to the simulation file when the operator accepts it.
 #include <cstdint>
 
+#include "support/value_prompts.h"
+
 namespace kx24 {
 
 class HardwareConfigEditor {
@@ -11,8 +13,10 @@ class HardwareConfigEditor {
   void Begin(int32_t detectedCards);
 
   void SimulationClicked(bool checked);
-  // The number prompt from the right-click menu.
-  void EditNumber();
+  // The number prompt from the right-click menu; the dialog runs it and hands the answer to
+  // SetNumber, which tells the operator that it takes effect at the next start.
+  IntPrompt NumberPrompt() const;
+  void SetNumber(int32_t number);
   // Accepted: writes the simulation file when something changed. True when it did.
   bool Finish(bool accepted);
 

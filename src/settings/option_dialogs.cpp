@@ -2,8 +2,11 @@
 
 #include "support/formatting.h"
 #include "support/operator_interaction.h"
-#include "support/value_prompts.h"
 #include "support/window_messages.h"
+
+namespace {
+constexpr ValueRange<double> kFudgeRange{.minimum = kMinFudgeFactor, .maximum = kMaxFudgeFactor};
+}  // namespace
 
 void ColorsChanged() {
   MainWindowMessages().Send(MSG_COLORS_CHANGED, 0, 0);
@@ -71,17 +74,23 @@ void OptionsEditor::SetDefaultColors(int scheme) {
   ColorsChanged();
 }
 
-void OptionsEditor::EditFudgeFactorVpp() {
-  double value = record_->FudgeFactorVpp;
-  if (PromptDouble("Enter the VPP Fudge Factor", value, 4, kMaxFudgeFactor, kMinFudgeFactor))
-    record_->FudgeFactorVpp = value;
+DoublePrompt OptionsEditor::FudgeFactorVppPrompt() const {
+  return {.title = "Enter the VPP Fudge Factor",
+          .value = record_->FudgeFactorVpp,
+          .decimals = 4,
+          .range = kFudgeRange};
 }
 
-void OptionsEditor::EditFudgeFactorDb() {
-  double value = record_->FudgeFactorDb;
-  if (PromptDouble("Enter the Db Fudge Factor", value, 4, kMaxFudgeFactor, kMinFudgeFactor))
-    record_->FudgeFactorDb = value;
+DoublePrompt OptionsEditor::FudgeFactorDbPrompt() const {
+  return {.title = "Enter the Db Fudge Factor",
+          .value = record_->FudgeFactorDb,
+          .decimals = 4,
+          .range = kFudgeRange};
 }
+
+void OptionsEditor::SetFudgeFactorVpp(double value) { record_->FudgeFactorVpp = value; }
+
+void OptionsEditor::SetFudgeFactorDb(double value) { record_->FudgeFactorDb = value; }
 
 void OptionsEditor::Cancel() {
   cancelled = true;
@@ -101,13 +110,6 @@ void ColorEditor::StoreColor(int index, int32_t color) {
   if (index < 0 || index >= kColorCount) return;
   record_->Colors.Color[index] = color;
   ColorsChanged();
-}
-
-bool ColorEditor::PickColor(void* owner, int index) {
-  int32_t color = record_->Colors.Color[index];
-  if (!PromptColor(owner, color)) return false;
-  StoreColor(index, color);
-  return true;
 }
 
 void ColorEditor::Cancel() {

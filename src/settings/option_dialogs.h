@@ -5,6 +5,7 @@
 #include <string>
 
 #include "settings/options_store.h"
+#include "support/value_prompts.h"
 
 // What the options dialog shows.
 struct OptionsDialogView {
@@ -30,8 +31,11 @@ class OptionsEditor {
   void SetCpuUsage(bool high, bool realtime, const bool cpu[8], bool fromAllCpus, bool allChecked);
   // 0 Grays, 1 QX's, 2 ZV's; the windows are recoloured at once.
   void SetDefaultColors(int scheme);
-  void EditFudgeFactorVpp();
-  void EditFudgeFactorDb();
+  // The fudge factor prompts; the dialog runs them and hands each answer to its setter.
+  DoublePrompt FudgeFactorVppPrompt() const;
+  DoublePrompt FudgeFactorDbPrompt() const;
+  void SetFudgeFactorVpp(double value);
+  void SetFudgeFactorDb(double value);
   void Cancel();
   // Writes the options file, whatever the outcome.
   void Finish();
@@ -49,8 +53,6 @@ class ColorEditor {
   void Begin(OptionsRecord& record);
   // Stores one of the nine colours and recolours the windows.
   void StoreColor(int index, int32_t color);
-  // Asks the operator for colour index; true when changed.
-  bool PickColor(void* owner, int index);
   // Puts the colours of the opening back and recolours the windows.
   void Cancel();
   int32_t Color(int index) const { return record_->Colors.Color[index]; }

@@ -3,10 +3,9 @@
 #include "hardware/kx24cardclass.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "settings/options_store.h"
-#include "setup/setup_files.h"
+#include "setup/channel_rules.h"
 #include "support/formatting.h"
 #include "support/speaker.h"
-#include "support/value_prompts.h"
 
 namespace kx24 {
 namespace {
@@ -22,18 +21,11 @@ constexpr Preset kPresets[kPresetCount] = {
 double FudgeVpp() { return gOptionsMgr != nullptr ? gOptionsMgr->Options.FudgeFactorVpp : 0.0; }
 double FudgeDb() { return gOptionsMgr != nullptr ? gOptionsMgr->Options.FudgeFactorDb : 0.0; }
 
-double UpConvertHz(int32_t card) {
-  return (gRtl24Mgr != nullptr ? gRtl24Mgr->UpConvertDefaultMHz[card] : kDefaultConverterMHz) * 1000000.0;
-}
-
-double DownConvertHz(int32_t card) {
-  return (gRtl24Mgr != nullptr ? gRtl24Mgr->DownConvertDefaultMHz[card] : kDefaultConverterMHz) * 1000000.0;
-}
-
 std::string LevelText(double value) { return FixedText(9, 1, value); }
 
-constexpr double kMinCustomKhz = 5.0;
-constexpr double kMaxCustomKhz = 10000.0;
+// The operator's frequency in kHz, as the prompt shows it.
+constexpr ValueRange<double> kCustomKhz{.minimum = KiloHertzOf(kOperatorFrequencyRange.minHz),
+                                        .maximum = KiloHertzOf(kOperatorFrequencyRange.maxHz)};
 
 }  // namespace
 
@@ -94,8 +86,8 @@ void ChannelPanel::Changed() {
 void ChannelPanel::DirectionClicked(bool buttonDown) {
   ChannelSetup* setup = Setup();
   if (setup == nullptr) return;
-  if (channel_ == 1) {
-    SpeakerRefusal();  // only channel 0 can up-convert
+  if (!MayUpConvert(channel_)) {
+    SpeakerRefusal();
     setup->ModeUpConvert = false;
   } else {
     setup->ModeUpConvert = buttonDown;
@@ -106,44 +98,42 @@ void ChannelPanel::DirectionClicked(bool buttonDown) {
 void ChannelPanel::ChoosePreset(int index) {
   ChannelSetup* setup = Setup();
   if (setup == nullptr || index < 0 || index >= kPresetCount) return;
-  if (index == 0) {
-    setup->FreqSelType = 0;
-    CustomFrequency();
+  if (index == kCustomPreset) {
+    setup->FreqSelType = kCustomPreset;
     return;
   }
   const double hz = kPresets[index].hz;
   setup->FreqSelType = index;
   if (setup->ModeUpConvert) {
     setup->CarrierInHz = hz;
-    setup->CarrierOutHz = UpConvertHz(card_);
+    setup->CarrierOutHz = ConverterDefaultHz(card_, true);
   } else {
-    setup->CarrierInHz = DownConvertHz(card_);
+    setup->CarrierInHz = ConverterDefaultHz(card_, false);
     setup->CarrierOutHz = hz;
   }
   SendSetup();
 }
 
-void ChannelPanel::CustomFrequency() {
-  ChannelSetup* setup = Setup();
-  if (setup == nullptr) return;
+std::optional<DoublePrompt> ChannelPanel::CustomFrequencyPrompt() const {
+  const ChannelSetup* setup = Setup();
+  if (setup == nullptr) return std::nullopt;
   const bool up = setup->ModeUpConvert;
-  double khz = (up ? setup->CarrierInHz : setup->CarrierOutHz) * 0.001;
-  if (!PromptDouble(up ? "Enter the input frequency in kHz" : "Enter the output frequency in kHz", khz, 0,
-                    kMaxCustomKhz, kMinCustomKhz))
-    return;
-  SetCustomKiloHertz(khz);
+  return DoublePrompt{.title = up ? "Enter the input frequency in kHz" : "Enter the output frequency in kHz",
+                      .value = (up ? setup->CarrierInHz : setup->CarrierOutHz) * 0.001,
+                      .decimals = 0,
+                      .range = kCustomKhz};
 }
 
 bool ChannelPanel::SetCustomKiloHertz(double khz) {
   ChannelSetup* setup = Setup();
-  if (setup == nullptr || !InRange(khz, kMinCustomKhz, kMaxCustomKhz) || khz != khz) return false;
+  if (setup == nullptr || !InRange(khz, kCustomKhz.minimum, kCustomKhz.maximum) || khz != khz) return false;
   const double hz = FloorToInt(khz) * 1000.0;
-  setup->FreqSelType = 0;
+  setup->FreqSelType = kCustomPreset;
   if (setup->ModeUpConvert) {
     setup->CarrierInHz = hz;
-    setup->CarrierOutHz = UpConvertHz(card_);
+    setup->CarrierOutHz = ConverterDefaultHz(card_, true);
   } else {
-    setup->CarrierInHz = DownConvertHz(card_);
+    setup->CarrierInHz = ConverterDefaultHz(card_, false);
     setup->CarrierOutHz = hz;
   }
   SendSetup();

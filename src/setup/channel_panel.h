@@ -4,14 +4,17 @@
 // card at once and reported through the change callback (the card setup window's edited mark).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "hardware/card_setup.h"
 #include "hardware/driver_records.h"
+#include "support/value_prompts.h"
 
 namespace kx24 {
 
 inline constexpr int kPresetCount = 17;
+inline constexpr int kCustomPreset = 0;  // "Custom": the operator types the frequency
 
 struct Preset {
   const char* caption;
@@ -49,10 +52,14 @@ class ChannelPanel {
   ChannelStatusView StatusView() const;
 
   void DirectionClicked(bool buttonDown);
+  // kCustomPreset only marks the frequency as typed: the window then asks for it with
+  // CustomFrequencyPrompt and hands the answer to SetCustomKiloHertz.
   void ChoosePreset(int index);
-  void CustomFrequency();
-  // The custom frequency without the prompt: whole kHz (the fraction is dropped, as the prompt
-  // does); false, changing nothing, outside 5 .. 10000 kHz or when not finite.
+  // The prompt for a typed frequency, in kHz, starting at the operator's frequency; none without
+  // a setup to change.
+  std::optional<DoublePrompt> CustomFrequencyPrompt() const;
+  // The typed frequency: whole kHz (the fraction is dropped); false, changing nothing, outside
+  // kOperatorFrequencyRange or when not finite.
   bool SetCustomKiloHertz(double khz);
   void ScrollBarChanged(int position);
 

@@ -13,6 +13,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "settings_file/settings_file.h"
+#include "setup/channel_rules.h"
 #include "support/error_log.h"
 #include "support/formatting.h"
 
@@ -54,8 +55,8 @@ void ReadChannel(int32_t card, const std::string& path, const std::string& secti
   int32_t preset = 0;
   if (ReadIniInt(path, section, "FreqSelType", preset))
     channel.FreqSelType = static_cast<int32_t>(ClampToRange(0, 16, preset));
-  ReadClamped(path, section, "CarrierOutHz", kMinCarrierHz, kMaxCarrierHz, channel.CarrierOutHz);
-  ReadClamped(path, section, "CarrierInHz", kMinCarrierHz, kMaxCarrierHz, channel.CarrierInHz);
+  ReadClamped(path, section, "CarrierOutHz", kCarrierRange.minHz, kCarrierRange.maxHz, channel.CarrierOutHz);
+  ReadClamped(path, section, "CarrierInHz", kCarrierRange.minHz, kCarrierRange.maxHz, channel.CarrierInHz);
   ReadClamped(path, section, "Scale", kMinScale, kMaxScale, channel.Scale);
   ReadClamped(path, section, "DacGain", kMinDacGain, kMaxDacGain, channel.DacGain);
   ApplyModeRule(card, channel.ModeUpConvert, channel.CarrierInHz, channel.CarrierOutHz);
@@ -111,21 +112,6 @@ std::string LastStateFilePath() { return ProgramPath(std::string(kHardwareConfig
 
 std::string SetupFilePath(const std::string& stem) {
   return ProgramPath(std::string(kSetupFolder) + stem + "." + kSetupExtension);
-}
-
-void ApplyModeRule(int32_t card, bool modeUpConvert, double& inHz, double& outHz) {
-  const bool known = gRtl24Mgr != nullptr && card >= 0 && card < kMaxCards;
-  const double up = (known ? gRtl24Mgr->UpConvertDefaultMHz[card] : kDefaultConverterMHz) * 1000000.0;
-  const double down = (known ? gRtl24Mgr->DownConvertDefaultMHz[card] : kDefaultConverterMHz) * 1000000.0;
-  const double oldIn = inHz;
-  const double oldOut = outHz;
-  if (modeUpConvert) {
-    outHz = up;
-    if (!(up > oldIn)) inHz = oldOut;
-  } else {
-    inHz = down;
-    if (!(down > oldOut)) outHz = oldIn;
-  }
 }
 
 std::string CardDesignation(int32_t card) {

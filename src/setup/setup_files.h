@@ -1,5 +1,5 @@
 #pragma once
-// The setup rules and files: the direction rule that ties a channel's frequencies together,
+// The setup files and the rules around them (the channel's own rules are in channel_rules.h):
 // card designations, setup files ("*.Kx24"), the last-setup file and the last-state files.
 // They work on the runtime manager's card objects and send nothing to the hardware.
 #include <cstdint>
@@ -17,10 +17,6 @@ inline constexpr const char* kSetupExtension = "Kx24";
 inline constexpr const char* kDefaultSetupName = "A_DEFAULT.Kx24";
 inline constexpr const char* kLastSetupFile = "Kx24Last.last";
 inline constexpr const char* kLastStateFile = "Kx24LastState.last";
-
-// The card's fixed frequency sits on the converter's high side; switching the direction moves the
-// operator's frequency to the other side.
-void ApplyModeRule(int32_t card, bool modeUpConvert, double& inHz, double& outHz);
 
 std::string CardDesignation(int32_t card);
 void SetCardDesignation(int32_t card, const std::string& text);

@@ -68,8 +68,10 @@ std::string AskValueText(const std::string& caption, const std::string& prompt, 
 }
 
 template <typename Number>
-bool PromptInteger(const std::string& prompt, Number& value, Number maximum, Number minimum, int base,
+bool PromptInteger(const std::string& prompt, Number& value, ValueRange<Number> range, int base,
                    bool* cancelled) {
+  const Number minimum = range.minimum;
+  const Number maximum = range.maximum;
   constexpr bool isSigned = std::is_signed_v<Number>;
   const bool prefill = base == -16;
   if (prefill) base = 16;
@@ -114,17 +116,19 @@ std::string PromptDoubleText(double value, int decimals) {
   return text;
 }
 
-bool PromptInt(const std::string& prompt, int32_t& value, int32_t maximum, int32_t minimum, int base,
+bool PromptInt(const std::string& prompt, int32_t& value, ValueRange<int32_t> range, int base,
                bool* cancelled) {
-  return PromptInteger(prompt, value, maximum, minimum, base, cancelled);
+  return PromptInteger(prompt, value, range, base, cancelled);
 }
 
-bool PromptUInt(const std::string& prompt, uint32_t& value, uint32_t maximum, uint32_t minimum, int base,
+bool PromptUInt(const std::string& prompt, uint32_t& value, ValueRange<uint32_t> range, int base,
                 bool* cancelled) {
-  return PromptInteger(prompt, value, maximum, minimum, base, cancelled);
+  return PromptInteger(prompt, value, range, base, cancelled);
 }
 
-bool PromptDouble(const std::string& prompt, double& value, int decimals, double maximum, double minimum) {
+bool PromptDouble(const std::string& prompt, double& value, int decimals, ValueRange<double> range) {
+  const double minimum = range.minimum;
+  const double maximum = range.maximum;
   const std::string current = PromptDoubleText(value, decimals);
   const std::string caption = "Input Value between " + PromptDoubleText(minimum, decimals) + " & " +
                               PromptDoubleText(maximum, decimals);
@@ -139,6 +143,14 @@ bool PromptDouble(const std::string& prompt, double& value, int decimals, double
     value = ClampToRange(minimum, maximum, value);
   }
   return true;
+}
+
+bool Ask(IntPrompt& prompt) { return PromptInt(prompt.title, prompt.value, prompt.range, 10); }
+
+bool Ask(UIntPrompt& prompt) { return PromptUInt(prompt.title, prompt.value, prompt.range, 10); }
+
+bool Ask(DoublePrompt& prompt) {
+  return PromptDouble(prompt.title, prompt.value, prompt.decimals, prompt.range);
 }
 
 bool PromptColor(void* owner, int32_t& color) {

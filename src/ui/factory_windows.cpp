@@ -173,17 +173,31 @@ TDbg_PeekPokeForm::TDbg_PeekPokeForm(int card, QWidget* owner)
   MemoPeekDump = DumpArea(client, layout, ButtonClearMemo, CheckBoxMemoHex);
   setCentralWidget(client);
 
-  auto edit = [this](void (kx24::PeekPoke::*step)()) {
-    return [this, step] {
-      (logic.*step)();
-      UpdateDisplay();
-    };
-  };
-  connect(MenuFPGANumber, &QAction::triggered, this, edit(&kx24::PeekPoke::EditFpgaNumber));
-  connect(MenuRegisterNumber, &QAction::triggered, this, edit(&kx24::PeekPoke::EditRegister));
-  connect(MenuNumRegsToPeek, &QAction::triggered, this, edit(&kx24::PeekPoke::EditNumPeek));
-  connect(MenuPokeValue, &QAction::triggered, this, edit(&kx24::PeekPoke::EditPokeValue));
-  connect(ButtonPoke, &QPushButton::clicked, this, edit(&kx24::PeekPoke::Poke));
+  // Each menu item's prompt runs here; the rule takes the answer.
+  connect(MenuFPGANumber, &QAction::triggered, this, [this] {
+    std::optional<IntPrompt> prompt = logic.FpgaNumberPrompt();
+    if (prompt && Ask(*prompt)) logic.SetFpgaNumber(prompt->value);
+    UpdateDisplay();
+  });
+  connect(MenuRegisterNumber, &QAction::triggered, this, [this] {
+    IntPrompt prompt = logic.RegisterPrompt();
+    if (Ask(prompt)) logic.SetRegister(prompt.value);
+    UpdateDisplay();
+  });
+  connect(MenuNumRegsToPeek, &QAction::triggered, this, [this] {
+    IntPrompt prompt = logic.NumPeekPrompt();
+    if (Ask(prompt)) logic.SetNumPeek(prompt.value);
+    UpdateDisplay();
+  });
+  connect(MenuPokeValue, &QAction::triggered, this, [this] {
+    UIntPrompt prompt = logic.PokeValuePrompt();
+    if (Ask(prompt)) logic.SetPokeValue(prompt.value);
+    UpdateDisplay();
+  });
+  connect(ButtonPoke, &QPushButton::clicked, this, [this] {
+    logic.Poke();
+    UpdateDisplay();
+  });
   connect(ButtonPeek, &QPushButton::clicked, this, [this] {
     const size_t before = dump.size();
     logic.Peek(dump);
@@ -261,7 +275,8 @@ TDbg_FilePokeForm::TDbg_FilePokeForm(int card, QWidget* owner)
   setCentralWidget(client);
 
   connect(MenuFPGANumber, &QAction::triggered, this, [this] {
-    logic.EditFpgaNumber();
+    std::optional<IntPrompt> prompt = logic.FpgaNumberPrompt();
+    if (prompt && Ask(*prompt)) logic.SetFpgaNumber(prompt->value);
     UpdateDisplay();
   });
   connect(ButtonReadFile, &QPushButton::clicked, this, [this] {

@@ -19,6 +19,7 @@
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/paths.h"
 #include "support/formatting.h"
+#include "support/value_prompts.h"
 #include "ui/frame_placement.h"
 #include "ui/qt_operator_interaction.h"
 #include "ui/qt_text.h"
@@ -145,11 +146,13 @@ TKx24OptionEditDlg::TKx24OptionEditDlg(QWidget* owner) : QDialog(owner) {
                                                                 : 0);
   });
   connect(PanelFudgeFactorVpp, &QPushButton::clicked, this, [this] {
-    editor.EditFudgeFactorVpp();
+    DoublePrompt prompt = editor.FudgeFactorVppPrompt();
+    if (Ask(prompt)) editor.SetFudgeFactorVpp(prompt.value);
     ShowOptions();
   });
   connect(PanelFudgeFactorDb, &QPushButton::clicked, this, [this] {
-    editor.EditFudgeFactorDb();
+    DoublePrompt prompt = editor.FudgeFactorDbPrompt();
+    if (Ask(prompt)) editor.SetFudgeFactorDb(prompt.value);
     ShowOptions();
   });
   connect(OKBtn, &QPushButton::clicked, this, [this] { accept(); });
@@ -268,7 +271,8 @@ bool TKx24UserColorDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::MouseButtonPress) return QDialog::eventFilter(watched, event);
   for (int index = 0; index < kColorCount; ++index) {
     if (watched != Sample[index]) continue;
-    editor.PickColor(this, index);
+    int32_t color = editor.Color(index);
+    if (PromptColor(this, color)) editor.StoreColor(index, color);
     ShowColors();
     return true;
   }
@@ -311,7 +315,8 @@ TKx24HwCfgMgrEditorDlg::TKx24HwCfgMgrEditorDlg(QWidget* owner) : QDialog(owner) 
   connect(enables, &QWidget::customContextMenuRequested, this,
           [enables, popup](const QPoint& at) { popup->popup(enables->mapToGlobal(at)); });
   connect(MenuNumKX24CardstoSimulate, &QAction::triggered, this, [this] {
-    editor.EditNumber();
+    IntPrompt prompt = editor.NumberPrompt();
+    if (Ask(prompt)) editor.SetNumber(prompt.value);
     Refresh();
   });
   connect(CheckBoxKx24Sim, &QCheckBox::clicked, this, [this](bool checked) {

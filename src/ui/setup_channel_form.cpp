@@ -125,9 +125,15 @@ void TDG_SetupChannelForm::BuildPresetMenu() {
     connect(item, &QAction::triggered, this, [this, index] {
       if (!shown_) return;
       logic_.ChoosePreset(index);
+      if (index == kx24::kCustomPreset) AskCustomFrequency();
       Refresh();
     });
   }
+}
+
+void TDG_SetupChannelForm::AskCustomFrequency() {
+  std::optional<DoublePrompt> prompt = logic_.CustomFrequencyPrompt();
+  if (prompt && Ask(*prompt)) logic_.SetCustomKiloHertz(prompt->value);
 }
 
 bool TDG_SetupChannelForm::eventFilter(QObject* watched, QEvent* event) {

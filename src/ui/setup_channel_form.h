@@ -42,6 +42,8 @@ class TDG_SetupChannelForm : public QFrame {
  private:
   void ApplyColors();
   void BuildPresetMenu();
+  // The "Custom" item: the operator types the frequency, the panel's rule takes it.
+  void AskCustomFrequency();
   void CheckPreset(int checked);
 
   QMenu* PopupMenuFreq = nullptr;

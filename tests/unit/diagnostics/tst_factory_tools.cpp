@@ -47,9 +47,18 @@ TEST_F(FactoryTools, PokeThenPeekReadsTheValueBack) {
   ReadyCard();
   PeekPoke window(0);
   program.operatorStub.textAnswers = {"8", "3", "0xCAFE", "5000"};
-  window.EditRegister();
-  window.EditNumPeek();
-  window.EditPokeValue();
+  IntPrompt reg = window.RegisterPrompt();
+  ASSERT_TRUE(Ask(reg));
+  window.SetRegister(reg.value);
+  IntPrompt count = window.NumPeekPrompt();
+  ASSERT_TRUE(Ask(count));
+  window.SetNumPeek(count.value);
+  UIntPrompt value = window.PokeValuePrompt();
+  ASSERT_TRUE(Ask(value));
+  window.SetPokeValue(value.value);
+  EXPECT_EQ(program.operatorStub.textRequests.at(0).caption, "Input Range 0 - 4095");
+  EXPECT_EQ(program.operatorStub.textRequests.at(2).prompt,
+            "Enter the value to poke into the POKE register (0x for hex)");
   window.Poke();
   std::vector<std::string> dump;
   window.Peek(dump);
@@ -57,7 +66,10 @@ TEST_F(FactoryTools, PokeThenPeekReadsTheValueBack) {
                                              "0x0010    0x00000000", "----"};
   EXPECT_EQ(dump, expected);
   EXPECT_EQ(window.PeekValueText(), "0x0000CAFE");
-  window.EditNumPeek();
+  count = window.NumPeekPrompt();
+  EXPECT_EQ(count.value, 3) << "starts at the number now";
+  ASSERT_TRUE(Ask(count));
+  window.SetNumPeek(count.value);
   EXPECT_EQ(window.numPeek, 4096) << "clamped with the warning signal";
 }
 

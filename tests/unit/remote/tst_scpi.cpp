@@ -15,7 +15,9 @@
 #include "remote/remote_settings.h"
 #include "remote/scpi_commands.h"
 #include "remote/scpi_numbers.h"
+#include "setup/channel_rules.h"
 #include "setup/setup_files.h"
+#include "support/formatting.h"
 #include "test_support/no_descriptor_left.h"
 #include "test_support/unprivileged.h"
 
@@ -572,16 +574,57 @@ TEST(ClientSession, WhileBusyOnlyPlainQueriesRun) {
   for (const Case& c : cases) EXPECT_EQ(OnlyReads(c.line), c.onlyReads) << c.line;
 }
 
-TEST_F(Scpi, TheDocumentListsEveryCommandOfTheTable) {
+namespace {
+
+// docs/remote-control.md; empty when it cannot be read.
+std::string RemoteControlDocument() {
   std::ifstream file(std::string(PROJECT_SOURCE_DIR) + "/docs/remote-control.md");
-  ASSERT_TRUE(file);
   std::stringstream text;
   text << file.rdbuf();
-  const std::string document = text.str();
+  return text.str();
+}
+
+}  // namespace
+
+TEST_F(Scpi, TheDocumentListsEveryCommandOfTheTable) {
+  const std::string document = RemoteControlDocument();
+  ASSERT_FALSE(document.empty());
   const std::vector<CommandHeader> table = CommandTable();
   EXPECT_GT(table.size(), 40u);
   for (const CommandHeader& row : table)
     EXPECT_NE(document.find("`" + row.header), std::string::npos) << row.header;
+}
+
+// The document states the ranges, steps and defaults of the numeric settings as the command table
+// has them from the channel rules, and which channel never up-converts.
+TEST_F(Scpi, TheDocumentStatesTheRulesOfTheTable) {
+  const std::string document = RemoteControlDocument();
+  ASSERT_FALSE(document.empty());
+  int settings = 0;
+  for (const CommandHeader& row : CommandTable()) {
+    if (row.query || row.rule == nullptr) continue;
+    SCOPED_TRACE(row.header);
+    ++settings;
+    const NumericRule& rule = *row.rule;
+    std::vector<std::string> expected;
+    if (rule.unit == NumericUnit::Hertz) {
+      ASSERT_EQ(rule.step, 1000.0) << "the document says whole kHz";
+      expected = {"`" + row.header + " <value>`",
+                  CFormat("%.0f kHz to %.0f kHz in whole kHz, default %.0f kHz", KiloHertzOf(rule.minimum),
+                          KiloHertzOf(rule.maximum), KiloHertzOf(rule.byDefault))};
+    } else if (rule.Integer()) {
+      expected = {CFormat("`%s <%.0f..%.0f>`", row.header.c_str(), rule.minimum, rule.maximum)};
+    } else {
+      expected = {CFormat("`%s <%.1f..%.1f>`", row.header.c_str(), rule.minimum, rule.maximum),
+                  CFormat("steps of %.1f, default %.1f", rule.step, rule.byDefault)};
+    }
+    for (const std::string& words : expected) EXPECT_NE(document.find(words), std::string::npos) << words;
+  }
+  EXPECT_GE(settings, 10);
+  for (int32_t channel = 0; channel < 2; ++channel) {
+    const std::string never = "channel " + std::to_string(channel + 1) + " never up-converts";
+    EXPECT_EQ(document.find(never) != std::string::npos, !MayUpConvert(channel)) << never;
+  }
 }
 
 TEST_F(Scpi, SettingsFileAndCommandLine) {

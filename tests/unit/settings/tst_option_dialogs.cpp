@@ -44,8 +44,11 @@ TEST_F(OptionDialogs, CancelPutsTheWholeRecordBack) {
   const OptionsRecord opened = Record();
   editor.SetDefaultColors(2);
   program.operatorStub.textAnswers = {"1.5"};
-  editor.EditFudgeFactorVpp();
+  DoublePrompt fudge = editor.FudgeFactorVppPrompt();  // as the dialog's button runs it
+  ASSERT_TRUE(Ask(fudge));
+  editor.SetFudgeFactorVpp(fudge.value);
   EXPECT_EQ(Record().FudgeFactorVpp, 1.5);
+  EXPECT_EQ(program.operatorStub.textRequests.at(0).caption, "Input Value between -5.0 & 5.0");
   EXPECT_EQ(Record().Colors.Color[kAppStatusBackground], 4227200) << "ZV's status background";
   EXPECT_EQ(ColorMessages(), 1) << "the windows are recoloured at once";
   editor.Cancel();
@@ -81,12 +84,12 @@ TEST_F(OptionDialogs, AffinityBoxes) {
 TEST_F(OptionDialogs, ColorDialogCancelAndPickerCancel) {
   ColorEditor editor;
   editor.Begin(Record());
-  program.operatorStub.colorAnswers = {0x123456, std::nullopt};
-  EXPECT_TRUE(editor.PickColor(nullptr, kAppStatusBackground));
+  program.operatorStub.colorAnswers = {0x123456};
+  int32_t color = editor.Color(kAppStatusBackground);  // as the dialog's sample runs the picker
+  ASSERT_TRUE(PromptColor(nullptr, color));
+  editor.StoreColor(kAppStatusBackground, color);
   EXPECT_EQ(Record().Colors.Color[kAppStatusBackground], 0x123456);
   EXPECT_EQ(ColorMessages(), 1);
-  EXPECT_FALSE(editor.PickColor(nullptr, kAppSetupLabel));
-  EXPECT_EQ(ColorMessages(), 1) << "a cancelled picker sends nothing";
   editor.Cancel();
   EXPECT_EQ(Record().Colors.Color[kAppStatusBackground], 11974326);
   EXPECT_EQ(ColorMessages(), 2) << "the windows are recoloured back";
@@ -140,11 +143,15 @@ TEST_F(OptionDialogs, NumberPromptShowsTheNoticeEvenWhenCancelled) {
   gNumSimulatedCards = 2;
   editor.Begin(1);
   program.operatorStub.textAnswers = {std::nullopt, "9", "x"};
-  editor.EditNumber();
+  const auto editNumber = [&editor] {  // as the dialog's menu item runs it
+    IntPrompt prompt = editor.NumberPrompt();
+    if (Ask(prompt)) editor.SetNumber(prompt.value);
+  };
+  editNumber();
   EXPECT_EQ(editor.editedNumber, 2);
-  editor.EditNumber();
+  editNumber();
   EXPECT_EQ(editor.editedNumber, 6) << "clamped";
-  editor.EditNumber();  // unreadable: nothing, no notice
+  editNumber();  // unreadable: nothing, no notice
   EXPECT_EQ(editor.editedNumber, 6);
   EXPECT_EQ(program.operatorStub.boxes.size(), 2u);
   EXPECT_EQ(program.operatorStub.boxes[0].text, kx24::kRestartNotice);

@@ -2,6 +2,7 @@
 
 #include "../hardware/hardware_fixture.h"
 #include "settings_file/settings_file.h"
+#include "setup/channel_rules.h"
 #include "setup/setup_files.h"
 
 using namespace kx24;

@@ -34,6 +34,14 @@ class SetupWindows : public HardwareTest {
     gRtl24Mgr->PollCardStatus();
     return gRtl24Mgr->StatusValues[0][channel].value[0];
   }
+  // The "Custom" item as the window runs it: the rule marks the typed frequency, the window asks
+  // for it, the rule takes the answer.
+  static void ChooseCustom(ChannelPanel& panel) {
+    panel.ChoosePreset(kCustomPreset);
+    std::optional<DoublePrompt> prompt = panel.CustomFrequencyPrompt();
+    ASSERT_TRUE(prompt.has_value());
+    if (Ask(*prompt)) panel.SetCustomKiloHertz(prompt->value);
+  }
   int changes = 0;
   std::function<void()> counter = [this] { ++changes; };
 };
@@ -72,7 +80,7 @@ TEST_F(SetupWindows, CustomFrequencyPrompt) {
     Channel(0, 0).CarrierOutHz = c.outHz;
     Channel(0, 0).FreqSelType = 9;
     program.operatorStub.textAnswers = {c.typed};
-    panel.ChoosePreset(0);
+    ChooseCustom(panel);
     EXPECT_EQ(Channel(0, 0).CarrierOutHz, c.expectedOutHz) << c.typed.value_or("cancel");
     EXPECT_EQ(Channel(0, 0).FreqSelType, 0);
     EXPECT_EQ(!program.tones.played.empty(), c.warning) << c.typed.value_or("cancel");
@@ -80,9 +88,47 @@ TEST_F(SetupWindows, CustomFrequencyPrompt) {
   EXPECT_EQ(program.operatorStub.textRequests.back().prompt, "Enter the output frequency in kHz");
   EXPECT_EQ(program.operatorStub.textRequests.back().caption, "Input Value between 5 & 10000");
   program.operatorStub.textAnswers = {"abc"};
-  panel.CustomFrequency();
+  Channel(0, 0).FreqSelType = 9;
+  const int changed = changes;
+  ChooseCustom(panel);
   EXPECT_EQ(Channel(0, 0).CarrierOutHz, 5000.0) << "an unreadable entry changes nothing";
+  EXPECT_EQ(Channel(0, 0).FreqSelType, kCustomPreset) << "but the item marks the frequency as typed";
+  EXPECT_EQ(changes, changed);
   EXPECT_EQ(panel.View().inOutValue, "5.0");
+}
+
+// The rule never opens a prompt: choosing "Custom" only marks the preset, and the prompt it
+// describes starts at the operator's frequency of the direction, in kHz, within the range.
+TEST_F(SetupWindows, TheCustomItemLeavesThePromptToTheWindow) {
+  Simulate(1);
+  ChannelPanel panel(0, 0, counter);
+  Channel(0, 0).FreqSelType = 9;
+  panel.ChoosePreset(kCustomPreset);
+  EXPECT_TRUE(program.operatorStub.textRequests.empty());
+  EXPECT_EQ(Channel(0, 0).FreqSelType, kCustomPreset);
+  struct Case {
+    const char* name;
+    bool up;
+    const char* title;
+    double kiloHertz;
+  };
+  const Case cases[] = {
+      {"down-convert", false, "Enter the output frequency in kHz", 1234.5},
+      {"up-convert", true, "Enter the input frequency in kHz", 987.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Channel(0, 0).ModeUpConvert = c.up;
+    (c.up ? Channel(0, 0).CarrierInHz : Channel(0, 0).CarrierOutHz) = c.kiloHertz * 1000;
+    const std::optional<DoublePrompt> prompt = panel.CustomFrequencyPrompt();
+    ASSERT_TRUE(prompt.has_value());
+    EXPECT_EQ(prompt->title, c.title);
+    EXPECT_DOUBLE_EQ(prompt->value, c.kiloHertz);
+    EXPECT_EQ(prompt->decimals, 0);
+    EXPECT_EQ(prompt->range.minimum, 5.0);
+    EXPECT_EQ(prompt->range.maximum, 10000.0);
+  }
+  EXPECT_FALSE(ChannelPanel(5, 0).CustomFrequencyPrompt().has_value()) << "no card, no prompt";
 }
 
 TEST_F(SetupWindows, SwitchingDirectionMovesTheOperatorsFrequency) {

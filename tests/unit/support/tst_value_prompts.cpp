@@ -38,7 +38,7 @@ TEST_F(ValuePrompts, RegisterNumberTable) {
     tones.played.clear();
     operatorStub.textAnswers = {c.typed};
     int32_t value = 7;
-    EXPECT_EQ(PromptInt("Enter the PEEK/POKE register", value, 4095, 0, 10), c.result)
+    EXPECT_EQ(PromptInt("Enter the PEEK/POKE register", value, {.minimum = 0, .maximum = 4095}, 10), c.result)
         << c.typed.value_or("cancel");
     EXPECT_EQ(value, c.value) << c.typed.value_or("cancel");
     EXPECT_EQ(Warnings() == 1, c.warning) << c.typed.value_or("cancel");
@@ -52,11 +52,12 @@ TEST_F(ValuePrompts, RegisterNumberTable) {
 TEST_F(ValuePrompts, FpgaNumberAndEmptyEntries) {
   operatorStub.textAnswers = {"0", ""};
   int32_t fpga = 1;
-  EXPECT_TRUE(PromptInt("Enter the FPGA to use", fpga, 1, 1, 10));
+  EXPECT_TRUE(PromptInt("Enter the FPGA to use", fpga, {.minimum = 1, .maximum = 1}, 10));
   EXPECT_EQ(fpga, 1);
   EXPECT_EQ(Warnings(), 1);
   int32_t count = 5;
-  EXPECT_TRUE(PromptInt("Enter the number of PEEK registers to read", count, 4096, 1, 10));
+  EXPECT_TRUE(
+      PromptInt("Enter the number of PEEK registers to read", count, {.minimum = 1, .maximum = 4096}, 10));
   EXPECT_EQ(count, 1) << "empty reads 0, clamped to 1";
 }
 
@@ -65,8 +66,8 @@ TEST_F(ValuePrompts, PokeValueReadsAll32Bits) {
   for (int i = 0; i < 3; ++i) {
     uint32_t value = 0;
     if (i == 2) value = 0xFFFFFFFF;
-    EXPECT_TRUE(
-        PromptUInt("Enter the value to poke into the POKE register (0x for hex)", value, 4294967295u, 0, 10));
+    EXPECT_TRUE(PromptUInt("Enter the value to poke into the POKE register (0x for hex)", value,
+                           {.minimum = 0, .maximum = 4294967295u}, 10));
     EXPECT_EQ(value, 0xFFFFFFFFu);
   }
   EXPECT_EQ(operatorStub.textRequests[0].caption, "Input Range 0 - 4294967295");
@@ -76,11 +77,11 @@ TEST_F(ValuePrompts, PokeValueReadsAll32Bits) {
 TEST_F(ValuePrompts, SignedHexAboveTheLimitClamps) {
   operatorStub.textAnswers = {"0x80000000", std::nullopt};
   int32_t value = 0;
-  EXPECT_TRUE(PromptInt("x", value, INT32_MAX, INT32_MIN, 10));
+  EXPECT_TRUE(PromptInt("x", value, {.minimum = INT32_MIN, .maximum = INT32_MAX}, 10));
   EXPECT_EQ(value, INT32_MAX);
   int32_t hex = 0x1F;
   bool cancelled = false;
-  EXPECT_TRUE(PromptInt("x", hex, 0xFF, 0, -16, &cancelled));
+  EXPECT_TRUE(PromptInt("x", hex, {.minimum = 0, .maximum = 0xFF}, -16, &cancelled));
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(operatorStub.textRequests[1].caption, "Input Range 0x00000000 - 0x000000FF");
   EXPECT_EQ(operatorStub.textRequests[1].initialText, "0x1F");
@@ -89,14 +90,14 @@ TEST_F(ValuePrompts, SignedHexAboveTheLimitClamps) {
 TEST_F(ValuePrompts, FudgeFactorPrompt) {
   operatorStub.textAnswers = {"7.25", "1e-1", "junk", std::nullopt};
   double value = 0;
-  EXPECT_TRUE(PromptDouble("Enter the VPP Fudge Factor", value, 4, 5.0, -5.0));
+  EXPECT_TRUE(PromptDouble("Enter the VPP Fudge Factor", value, 4, {.minimum = -5.0, .maximum = 5.0}));
   EXPECT_EQ(value, 5.0);
   EXPECT_EQ(Warnings(), 1);
-  EXPECT_TRUE(PromptDouble("Enter the VPP Fudge Factor", value, 4, 5.0, -5.0));
+  EXPECT_TRUE(PromptDouble("Enter the VPP Fudge Factor", value, 4, {.minimum = -5.0, .maximum = 5.0}));
   EXPECT_DOUBLE_EQ(value, 0.1);
-  EXPECT_FALSE(PromptDouble("Enter the VPP Fudge Factor", value, 4, 5.0, -5.0));
+  EXPECT_FALSE(PromptDouble("Enter the VPP Fudge Factor", value, 4, {.minimum = -5.0, .maximum = 5.0}));
   EXPECT_DOUBLE_EQ(value, 0.1);
-  EXPECT_TRUE(PromptDouble("Enter the VPP Fudge Factor", value, 4, 5.0, -5.0));
+  EXPECT_TRUE(PromptDouble("Enter the VPP Fudge Factor", value, 4, {.minimum = -5.0, .maximum = 5.0}));
   EXPECT_DOUBLE_EQ(value, 0.1);
   EXPECT_EQ(operatorStub.textRequests[0].caption, "Input Value between -5.0 & 5.0");
   EXPECT_EQ(operatorStub.textRequests[0].initialText, "0.0");
@@ -108,19 +109,21 @@ TEST_F(ValuePrompts, NonFiniteTextsDoNotConvert) {
   for (const char* typed : {"nan", "-nan", "inf", "0x1p20", "Infinity"}) {
     operatorStub.textAnswers = {std::string(typed)};
     double value = 1.5;
-    EXPECT_FALSE(PromptDouble("Enter the VPP Fudge Factor", value, 4, 5.0, -5.0)) << typed;
+    EXPECT_FALSE(PromptDouble("Enter the VPP Fudge Factor", value, 4, {.minimum = -5.0, .maximum = 5.0}))
+        << typed;
     EXPECT_EQ(value, 1.5) << typed;
   }
   // e-notation that overflows gives a finite bound, with the warning.
   for (const char* typed : {"1e400", "9e308", "-9e308"}) {
     operatorStub.textAnswers = {std::string(typed)};
     double value = 1.5;
-    EXPECT_TRUE(PromptDouble("Enter the VPP Fudge Factor", value, 4, 5.0, -5.0)) << typed;
+    EXPECT_TRUE(PromptDouble("Enter the VPP Fudge Factor", value, 4, {.minimum = -5.0, .maximum = 5.0}))
+        << typed;
     EXPECT_TRUE(value >= -5.0 && value <= 5.0) << typed;
   }
   operatorStub.textAnswers = {std::string("-0")};
   double value = 1.5;
-  EXPECT_TRUE(PromptDouble("Enter the VPP Fudge Factor", value, 4, 5.0, -5.0));
+  EXPECT_TRUE(PromptDouble("Enter the VPP Fudge Factor", value, 4, {.minimum = -5.0, .maximum = 5.0}));
   EXPECT_EQ(value, 0.0);
 }
 
