@@ -103,10 +103,12 @@ void FactoryWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (initialised_) return;
   const WindowRecord record = WindowRecords[positionRecord_];
-  new FramePlacement(this, [this, record](const QMargins& frame) {
-    resize(record.width - frame.left() - frame.right(), record.height - frame.top() - frame.bottom());
-    MoveFrameTo(this, frame, record.left, record.top);
-  });
+  placedFrame_.Place(this, QRect(record.left, record.top, record.width, record.height),
+                     [this, record](const QMargins& frame) {
+                       resize(record.width - frame.left() - frame.right(),
+                              record.height - frame.top() - frame.bottom());
+                       MoveFrameTo(this, frame, record.left, record.top);
+                     });
   FirstShow();
   initialised_ = true;
   Refresh();
@@ -122,7 +124,7 @@ void FactoryWindow::closeEvent(QCloseEvent* event) {
 }
 
 void FactoryWindow::RecordPosition() {
-  const QRect frame = frameGeometry();
+  const QRect frame = placedFrame_.Recorded(this);
   WindowRecords[positionRecord_] = {frame.left(), frame.top(), frame.width(), frame.height(), isVisible()};
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/main_window_view.h"
 #include "diagnostics/factory_tools.h"
+#include "ui/frame_placement.h"
 
 class QCheckBox;
 class QLabel;
@@ -42,6 +43,7 @@ class FactoryWindow : public QMainWindow, public StandAloneWindow {
 
  private:
   int positionRecord_;
+  PlacedFrame placedFrame_;
   bool closing_ = false;
 };
 

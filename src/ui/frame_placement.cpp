@@ -49,13 +49,36 @@ bool FramePlacement::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+void PlacedFrame::Place(QWidget* window, const QRect& frame, FramePlacement::Apply apply) {
+  placed_ = frame;
+  settled_ = false;
+  waitEnds_.setRemainingTime(kFrameWaitMs);
+  // Deleted once the placement has been made with the known frame, or when the wait for one ends.
+  placement_ = new FramePlacement(window, std::move(apply));
+}
+
+QRect PlacedFrame::Recorded(const QWidget* window) const {
+  // Built from the extents while they are known, for the reason MoveFrameTo gives.
+  const QMargins frame = FramePlacement::FrameMarginsOf(window);
+  const QRect now = frame.isNull() ? window->frameGeometry() : window->geometry().marginsAdded(frame);
+  // The window manager carries the placement out a few events after it was made, passing on
+  // the way through positions the window never keeps.
+  if (!settled_ && placement_.isNull() && (now.topLeft() == placed_.topLeft() || waitEnds_.hasExpired()))
+    settled_ = true;
+  if (settled_) return now;
+  return {placed_.topLeft(), placed_.size().isEmpty() ? now.size() : placed_.size()};
+}
+
 void MoveFrameTo(QWidget* window, const QMargins& frame, int left, int top) {
   if (frame.isNull()) {
     window->move(left, top);
     return;
   }
-  // Corrected by what the frame really is, whichever way the toolkit took the position.
-  const QRect now = window->frameGeometry();
+  // Corrected by what the frame really is, whichever way the toolkit took the position. The
+  // frame is the client area grown by the extents: the toolkit's own frame geometry may not have
+  // taken in the extents yet, and a correction measured on it would leave the window a title bar
+  // too high.
+  const QRect now = window->geometry().marginsAdded(frame);
   window->move(window->pos() + QPoint(left - now.left(), top - now.top()));
 }
 

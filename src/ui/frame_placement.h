@@ -7,8 +7,11 @@
 // comes back at exactly its stored numbers, with or without a window manager.
 #include <functional>
 
+#include <QDeadlineTimer>
 #include <QMargins>
 #include <QObject>
+#include <QPointer>
+#include <QRect>
 
 class QWidget;
 
@@ -26,6 +29,26 @@ class FramePlacement : public QObject {
  private:
   QWidget* window_;
   Apply apply_;
+};
+
+// The frame a window records, for the window position store. Until the window manager has told
+// the window's frame extents, the placement has been made again with them and the window manager
+// has carried it out, the toolkit's frame is not yet the window's (the client area, or the client
+// area less extents the placement has not allowed for yet): recorded then, the window would come
+// back a title bar higher at the next start. Until then, or until the wait for a frame ends, the
+// window records the frame it was placed at.
+class PlacedFrame {
+ public:
+  // Places the window's frame at frame's top-left corner now and once the window manager has
+  // framed it, through apply; an empty size in frame stands for the window's own size.
+  void Place(QWidget* window, const QRect& frame, FramePlacement::Apply apply);
+  QRect Recorded(const QWidget* window) const;
+
+ private:
+  QRect placed_;
+  QPointer<FramePlacement> placement_;
+  QDeadlineTimer waitEnds_;
+  mutable bool settled_ = true;
 };
 
 // Moves the window so that its frame's top-left corner is at left, top.

@@ -102,8 +102,9 @@ void TDG_SetupMainForm::showEvent(QShowEvent* event) {
 
 void TDG_SetupMainForm::FirstShow() {
   const WindowRecord record = WindowRecords[SetupRecord(card_)];
-  new FramePlacement(
-      this, [this, record](const QMargins& frame) { MoveFrameTo(this, frame, record.left, record.top); });
+  placedFrame_.Place(
+      this, QRect(QPoint(record.left, record.top), QSize()),
+      [this, record](const QMargins& frame) { MoveFrameTo(this, frame, record.left, record.top); });
   // A panel's change marks the setup edited; the window's own refresh (caption, channel 2's
   // visibility) follows once the panel has finished its event.
   auto edited = [this] {
@@ -158,7 +159,7 @@ void TDG_SetupMainForm::ApplyColors() {
 }
 
 void TDG_SetupMainForm::RecordPosition() {
-  const QRect frame = frameGeometry();
+  const QRect frame = placedFrame_.Recorded(this);
   WindowRecords[SetupRecord(card_)] = {frame.left(), frame.top(), frame.width(), frame.height(), isVisible()};
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/main_window_view.h"
 #include "setup/setup_window.h"
+#include "ui/frame_placement.h"
 
 class QAction;
 class QFrame;
@@ -56,4 +57,5 @@ class TDG_SetupMainForm : public QMainWindow, public StandAloneWindow {
   TDG_SetupChannelForm* panels_[2] = {nullptr, nullptr};
   bool refreshing_ = false;
   bool closing_ = false;
+  PlacedFrame placedFrame_;
 };

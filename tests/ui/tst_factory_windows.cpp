@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include "app/window_positions.h"
 #include "hardware/kx24cardclass.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/working_directory.h"
@@ -92,6 +93,30 @@ class TestFactoryWindows : public QObject {
     QCOMPARE(window->MemoPeekDump->toPlainText(), QString());
     window->ButtonPeek->click();
     QVERIFY(window->MemoPeekDump->toPlainText().startsWith("8         23130"));
+  }
+
+  // Until the window manager has told the window's frame extents and the placement has been made
+  // with them, the toolkit's frame is not the window's yet: the window records the frame it was
+  // placed at, not a title bar higher (under openbox, one restart in twelve crept up 20 px).
+  // Offscreen no extents come; once the placement stops waiting, the window records its frame.
+  void aWindowRecordsItsPlacedFrameUntilItsFrameIsKnown() {
+    WindowRecords[PeekPokeRecord(0)] = {700, 300, 420, 360, false};
+    form->MenuPeekPoke->actions().at(0)->trigger();
+    StandAloneWindow* window = form->Logic().Window(CardWindow::PeekPoke, 0);
+    QVERIFY(window != nullptr);
+    auto* widget = dynamic_cast<QWidget*>(window);
+    QVERIFY(widget != nullptr);
+    widget->move(699, 280);  // the client origin less extents not yet allowed for
+    window->RecordPosition();
+    const WindowRecord placed = WindowRecords[PeekPokeRecord(0)];
+    QCOMPARE(QRect(placed.left, placed.top, placed.width, placed.height), QRect(700, 300, 420, 360));
+    QVERIFY(placed.WasVisible);
+    const auto recordedTop = [window] {
+      window->RecordPosition();
+      return WindowRecords[PeekPokeRecord(0)].top;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(recordedTop(), 280, 10000);
+    QCOMPARE(WindowRecords[PeekPokeRecord(0)].left, 699);
   }
 
   void filePokeReplaysAFile() {
