@@ -36,13 +36,16 @@ bool FramePlacement::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (watched == window_ && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show ||
                              type == QEvent::Expose || type == QEvent::WindowActivate)) {
-    const QMargins frame = FrameMarginsOf(window_);
-    if (!frame.isNull()) {
-      window_->removeEventFilter(this);
-      // After the event: the toolkit is still handling the window manager's own placement.
-      QTimer::singleShot(0, this, [this, frame] {
-        apply_(frame);
-        deleteLater();
+    if (!applying_ && !FrameMarginsOf(window_).isNull()) {
+      applying_ = true;
+      // After the event: the toolkit is still handling the window manager's own placement. Made
+      // again after each later move or resize until the wait ends: a configure request the
+      // toolkit sent before the extents were known (the resize of a window's first show) can
+      // arrive after the placement and put the client area back where the frame was meant to go.
+      QTimer::singleShot(0, this, [this] {
+        applying_ = false;
+        const QMargins frame = FrameMarginsOf(window_);
+        if (!frame.isNull()) apply_(frame);
       });
     }
   }
@@ -51,9 +54,7 @@ bool FramePlacement::eventFilter(QObject* watched, QEvent* event) {
 
 void PlacedFrame::Place(QWidget* window, const QRect& frame, FramePlacement::Apply apply) {
   placed_ = frame;
-  settled_ = false;
-  waitEnds_.setRemainingTime(kFrameWaitMs);
-  // Deleted once the placement has been made with the known frame, or when the wait for one ends.
+  // Lives until the wait for the frame ends (at once when the frame is already known).
   placement_ = new FramePlacement(window, std::move(apply));
 }
 
@@ -61,11 +62,7 @@ QRect PlacedFrame::Recorded(const QWidget* window) const {
   // Built from the extents while they are known, for the reason MoveFrameTo gives.
   const QMargins frame = FramePlacement::FrameMarginsOf(window);
   const QRect now = frame.isNull() ? window->frameGeometry() : window->geometry().marginsAdded(frame);
-  // The window manager carries the placement out a few events after it was made, passing on
-  // the way through positions the window never keeps.
-  if (!settled_ && placement_.isNull() && (now.topLeft() == placed_.topLeft() || waitEnds_.hasExpired()))
-    settled_ = true;
-  if (settled_) return now;
+  if (placement_.isNull()) return now;
   return {placed_.topLeft(), placed_.size().isEmpty() ? now.size() : placed_.size()};
 }
 
@@ -79,7 +76,8 @@ void MoveFrameTo(QWidget* window, const QMargins& frame, int left, int top) {
   // taken in the extents yet, and a correction measured on it would leave the window a title bar
   // too high.
   const QRect now = window->geometry().marginsAdded(frame);
-  window->move(window->pos() + QPoint(left - now.left(), top - now.top()));
+  const QPoint shift(left - now.left(), top - now.top());
+  if (!shift.isNull()) window->move(window->pos() + shift);
 }
 
 namespace {

@@ -3,11 +3,11 @@
 //
 // Until a window manager has framed the window, its frame margins are unknown and the toolkit
 // places the client area where the frame was meant to go. The placement is therefore applied
-// once now and once more as soon as the margins are known, so that a window that was not moved
-// comes back at exactly its stored numbers, with or without a window manager.
+// once now and again as soon as the margins are known and after each move or resize while the
+// window manager may still be framing the window, so that a window that was not moved comes back
+// at exactly its stored numbers, with or without a window manager.
 #include <functional>
 
-#include <QDeadlineTimer>
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
@@ -29,14 +29,15 @@ class FramePlacement : public QObject {
  private:
   QWidget* window_;
   Apply apply_;
+  bool applying_ = false;  // a placement waits for the end of its event
 };
 
 // The frame a window records, for the window position store. Until the window manager has told
-// the window's frame extents, the placement has been made again with them and the window manager
-// has carried it out, the toolkit's frame is not yet the window's (the client area, or the client
-// area less extents the placement has not allowed for yet): recorded then, the window would come
-// back a title bar higher at the next start. Until then, or until the wait for a frame ends, the
-// window records the frame it was placed at.
+// the window's frame extents and the placement made again with them has been carried out, the
+// toolkit's frame is not yet the window's (the client area, or the client area less extents the
+// placement has not allowed for yet): recorded then, the window would come back a title bar
+// higher at the next start. While the placement waits, the window records the frame it was
+// placed at.
 class PlacedFrame {
  public:
   // Places the window's frame at frame's top-left corner now and once the window manager has
@@ -47,8 +48,6 @@ class PlacedFrame {
  private:
   QRect placed_;
   QPointer<FramePlacement> placement_;
-  QDeadlineTimer waitEnds_;
-  mutable bool settled_ = true;
 };
 
 // Moves the window so that its frame's top-left corner is at left, top.
