@@ -38,6 +38,7 @@ void CardFaults::Failed(FaultKind kind) {
   if (state.active) return;
   state.active = true;
   state.began = now;
+  ++began_[Index(kind)];
   ErrLogWarning("Card " + FixedText(2, 0, cardIndex_ + 1) + " fault: " + Describe(kind) +
                     " (logged once more when it ends)",
                 cardIndex_ + 1, false);

@@ -33,6 +33,8 @@ class CardFaults {
   void EndAll(const std::string& reason);
   bool Active(FaultKind kind) const { return state_[Index(kind)].active; }
   uint64_t Failures(FaultKind kind) const { return state_[Index(kind)].failures; }
+  // How many faults of the kind began since the card opened (monitoring counts them).
+  uint64_t Began(FaultKind kind) const { return began_[Index(kind)]; }
 
   static double SteadySeconds();
   static const char* Describe(FaultKind kind);
@@ -51,6 +53,7 @@ class CardFaults {
   double quietSeconds_;
   Clock clock_;
   State state_[kFaultKinds];
+  uint64_t began_[kFaultKinds] = {};
 };
 
 }  // namespace kx24

@@ -9,6 +9,8 @@ namespace kx24::remote {
 class ClientIds {
  public:
   int Next() { return ++last_; }
+  // How many clients were numbered: every connection and link accepted so far.
+  int Issued() const { return last_; }
 
  private:
   int last_ = 0;

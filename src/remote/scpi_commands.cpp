@@ -401,6 +401,7 @@ void ScpiExecutor::Log(const ScpiCommand& command, int32_t card, const std::stri
     text += (text.empty() ? "" : ":") + node.mnemonic + (node.suffix >= 0 ? std::to_string(node.suffix) : "");
   for (size_t i = 0; i < command.parameters.size(); ++i) text += (i == 0 ? " " : ",") + command.parameters[i];
   settingLog_.Write(client, text, card + 1);
+  if (host_ != nullptr) host_->SettingApplied();
 }
 
 void ScpiExecutor::Edited(int32_t card) {

@@ -26,6 +26,8 @@ class RemoteHost {
   // An operator dialog, a box, a menu or a pending-message pass runs a nested loop (OPERation
   // bit 8).
   virtual bool NestedLoopRunning() const { return false; }
+  // A setting command was carried out (monitoring counts them).
+  virtual void SettingApplied() {}
 };
 
 inline constexpr const char* kIdentity = "KX-24,Kx24UDCvt,0," KX_VERSION_TEXT;

@@ -128,6 +128,8 @@ void veskerrorlog::WriteLine(const std::string& text, int32_t number, int priori
   }
   WriteAll(fd_, line_);
   written_ += line_.size();
+  ++lines_;
+  Remember(line_);
   if (echoFd_ >= 0) WriteAll(echoFd_, EchoLine(priority, line_));
 }
 
@@ -143,6 +145,23 @@ void veskerrorlog::StartNewFile() {
   FormatLine(kLogContinuedText, 255);
   WriteAll(fd_, line_);
   written_ += line_.size();
+}
+
+void veskerrorlog::Remember(const std::string& line) {
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (recent_.size() == kRecentLines) recent_.pop_front();
+  recent_.push_back(std::move(text));
+}
+
+uint64_t veskerrorlog::LinesWritten() {
+  std::lock_guard<std::timed_mutex> hold(mutex_);
+  return lines_;
+}
+
+std::deque<std::string> veskerrorlog::RecentLines() {
+  std::lock_guard<std::timed_mutex> hold(mutex_);
+  return recent_;
 }
 
 void veskerrorlog::FormatLine(const std::string& text, int32_t number) {

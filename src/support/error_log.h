@@ -5,6 +5,7 @@
 // boxes. Lines are "%06d" number, two spaces, "%03d:%02d:%02d:%09.6f" stamp, two spaces, text,
 // repair notes, CR LF.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,11 @@ class veskerrorlog {
   // Bytes written to the current file, and how many times the ceiling moved the log aside.
   uint64_t BytesWritten() const { return written_; }
   int Rotations() const { return rotations_; }
+  // Lines written in this run, and the last few of them as written (without their CR LF), for the
+  // status a web page shows. Both are read from other threads than the writer's, under the lock.
+  static constexpr size_t kRecentLines = 20;
+  uint64_t LinesWritten();
+  std::deque<std::string> RecentLines();
   // The lock held while a line is written (tests hold it to see the 100 ms bound).
   std::timed_mutex& LineLock() { return mutex_; }
   Ctimerclass& Timer() { return *timer_; }
@@ -62,6 +68,7 @@ class veskerrorlog {
   void StartNewFile();
   double StampTime(bool& reinitialised, bool& replaced);
   void FormatLine(const std::string& text, int32_t number);
+  void Remember(const std::string& line);
 
   const platform::TimeSource& source_;
   std::timed_mutex mutex_;
@@ -73,6 +80,8 @@ class veskerrorlog {
   uint64_t maxBytes_;
   uint64_t written_ = 0;
   int rotations_ = 0;
+  uint64_t lines_ = 0;
+  std::deque<std::string> recent_;
 };
 
 extern veskerrorlog* gErrorLog;
