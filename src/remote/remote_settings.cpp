@@ -18,6 +18,16 @@ std::string RemoteFile() { return platform::ResolvePath(platform::JoinPath(gStar
 // 0 lets the system choose a free port (the log line names it).
 bool ValidPort(int port) { return port >= 0 && port < 65536; }
 
+void ReadWebSettings(const std::string& file, RemoteSettings& settings) {
+  ReadIniYesNo(file, kSection, "Http", settings.http);
+  int32_t port = settings.httpPort;
+  if (ReadIniInt(file, kSection, "HttpPort", port) && ValidPort(port)) settings.httpPort = port;
+  ReadIniText(file, kSection, "HttpsCertificate", settings.httpsCertificate);
+  ReadIniText(file, kSection, "HttpsKey", settings.httpsKey);
+  port = settings.httpsPort;
+  if (ReadIniInt(file, kSection, "HttpsPort", port) && ValidPort(port)) settings.httpsPort = port;
+}
+
 }  // namespace
 
 RemoteSettings ReadRemoteSettings() {
@@ -43,6 +53,7 @@ RemoteSettings ReadRemoteSettings() {
   int32_t idle = settings.idleTimeoutMinutes;
   if (ReadIniInt(file, kSection, "IdleTimeoutMinutes", idle) && idle >= 0 && idle <= kMaxIdleMinutes)
     settings.idleTimeoutMinutes = idle;
+  ReadWebSettings(file, settings);
   std::string allowed;
   if (ReadIniText(file, kSection, "AllowedClients", allowed)) {
     settings.allowedClients = AllowedClients::FromText(allowed);
@@ -67,6 +78,14 @@ void WriteRemoteSettings(const RemoteSettings& settings) {
   WriteIniInt(file, kSection, "MaxClients", settings.maxClients);
   WriteIniInt(file, kSection, "MaxClientsPerAddress", settings.maxClientsPerAddress);
   WriteIniInt(file, kSection, "IdleTimeoutMinutes", settings.idleTimeoutMinutes);
+  WriteIniYesNo(file, kSection, "Http", settings.http);
+  WriteIniInt(file, kSection, "HttpPort", settings.httpPort);
+  // The certificate and key are named only by a site that has them.
+  if (!settings.httpsCertificate.empty() || !settings.httpsKey.empty()) {
+    WriteIniText(file, kSection, "HttpsCertificate", settings.httpsCertificate);
+    WriteIniText(file, kSection, "HttpsKey", settings.httpsKey);
+    WriteIniInt(file, kSection, "HttpsPort", settings.httpsPort);
+  }
   batch.Commit();
   CommitIniFile(file);
 }

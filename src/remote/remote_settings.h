@@ -23,6 +23,11 @@ struct RemoteSettings {
   int maxClients = 8;             // raw-socket connections and VXI-11 links together
   int maxClientsPerAddress = 4;   // of those, from one client address
   int idleTimeoutMinutes = 10;    // a client silent this long is closed; 0: never
+  bool http = true;               // the web interface, with remote control
+  int httpPort = 80;              // as LXI asks; below 1024 needs CAP_NET_BIND_SERVICE
+  std::string httpsCertificate;   // both set: HTTPS on httpsPort too
+  std::string httpsKey;
+  int httpsPort = 443;
 };
 
 // Logs each malformed AllowedClients entry (it lets no client in).

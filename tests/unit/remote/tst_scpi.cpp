@@ -663,11 +663,21 @@ TEST_F(Scpi, SettingsFileAndCommandLine) {
   settings.enabled = true;
   settings.port = 5030;
   settings.allowedClients = AllowedClients({"127.0.0.1", "192.0.2.7"});
+  EXPECT_TRUE(settings.http) << "the web interface comes with remote control";
+  EXPECT_EQ(settings.httpPort, 80);
+  settings.httpPort = 8080;
+  settings.httpsCertificate = "station.pem";
+  settings.httpsKey = "station.key";
+  settings.httpsPort = 8443;
   WriteRemoteSettings(settings);
   const RemoteSettings read = ReadRemoteSettings();
   EXPECT_TRUE(read.enabled);
   EXPECT_EQ(read.port, 5030);
   EXPECT_EQ(read.allowedClients.Entries(), settings.allowedClients.Entries());
+  EXPECT_EQ(read.httpPort, 8080);
+  EXPECT_EQ(read.httpsCertificate, "station.pem");
+  EXPECT_EQ(read.httpsKey, "station.key");
+  EXPECT_EQ(read.httpsPort, 8443);
   EXPECT_TRUE(ClientAllowed(read, "192.0.2.7"));
   EXPECT_FALSE(ClientAllowed(read, "192.0.2.8"));
   EXPECT_TRUE(ClientAllowed(RemoteSettings{}, "198.51.100.1"))
