@@ -212,23 +212,24 @@ void DnsSdAnnouncer::Publish(AvahiClient* client) {
     if (group_ == nullptr) return;
   }
   avahi_entry_group_reset(group_);
-  AvahiStringList* records = nullptr;
-  for (auto it = txt_.rbegin(); it != txt_.rend(); ++it)
-    records = avahi_string_list_add(records, it->c_str());
   int error = 0;
   for (const DnsSdService& service : services_) {
+    const std::vector<std::string>& txt = service.txt.empty() ? txt_ : service.txt;
+    // Avahi's list is built by prepending: the records go in backwards so that txtvers stays first.
+    AvahiStringList* records = nullptr;
+    for (auto it = txt.rbegin(); it != txt.rend(); ++it)
+      records = avahi_string_list_add(records, it->c_str());
     error = avahi_entry_group_add_service_strlst(group_, interface_, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
                                                  name_.c_str(), service.type.c_str(), nullptr, nullptr,
                                                  static_cast<uint16_t>(service.port), records);
+    avahi_string_list_free(records);
     if (error == AVAHI_ERR_COLLISION) {
-      avahi_string_list_free(records);
       Rename();
       Publish(client);
       return;
     }
     if (error < 0) break;
   }
-  avahi_string_list_free(records);
   if (error >= 0) error = avahi_entry_group_commit(group_);
   if (error < 0) ErrLogInfo(std::string("Remote control not announced: ") + avahi_strerror(error), 0, false);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The program's announcement on the local network by DNS-SD over mDNS, through the system's Avahi
 // daemon, as LXI instruments announce themselves: "_scpi-raw._tcp" on the raw port and, with
-// VXI-11 on, "_vxi-11._tcp" on the portmapper's port, with the LXI TXT records. The event loop
-// is the caller's (an AvahiPoll). The daemon may start after the program, stop, or restart (as
-// any upgrade of it does): the announcer waits for it and announces again once it is back, with
-// one log line when it is missing and one when it goes.
+// VXI-11 on, "_vxi-11._tcp" on the portmapper's port, with the LXI TXT records; the web
+// interface adds "_http._tcp" and "_lxi._tcp" with records of their own. The event loop is the
+// caller's (an AvahiPoll). The daemon may start after the program, stop, or restart (as any
+// upgrade of it does): the announcer waits for it and announces again once it is back, with one
+// log line when it is missing and one when it goes.
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace kx24::remote {
 struct DnsSdService {
   std::string type;  // "_scpi-raw._tcp"
   int port = 0;
+  std::vector<std::string> txt;  // empty: the announcement's own records
 };
 
 // The TXT records LXI asks for, from the instrument's *IDN? answer
