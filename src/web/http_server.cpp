@@ -89,18 +89,31 @@ const char* RefusalText(Refusal kind) {
 struct HttpServer::Callbacks {
   static enum MHD_Result Accept(void* self, const sockaddr* address, socklen_t) {
     auto* server = static_cast<HttpServer*>(self);
-    if (server->limits_.allowedClients.empty()) return MHD_YES;
-    const std::string client = Numeric(address);
-    for (const std::string& allowed : server->limits_.allowedClients)
-      if (allowed == client) return MHD_YES;
-    server->Refuse(Refusal::NotAllowed);
-    return MHD_NO;
+    if (!Allowed(server->limits_, Numeric(address))) {
+      server->Refuse(Refusal::NotAllowed);
+      return MHD_NO;
+    }
+    // At its own limit the library stops accepting and clients wait in the backlog; a client
+    // past MaxClients is told at once instead, by a close.
+    if (server->connections_ >= server->limits_.maxClients) {
+      server->Refuse(Refusal::TooMany);
+      return MHD_NO;
+    }
+    return MHD_YES;
+  }
+
+  static bool Allowed(const HttpLimits& limits, const std::string& client) {
+    if (limits.allowedClients.empty()) return true;
+    for (const std::string& allowed : limits.allowedClients)
+      if (allowed == client) return true;
+    return false;
   }
 
   static void Notify(void* self, MHD_Connection* connection, void** context,
                      enum MHD_ConnectionNotificationCode code) {
     auto* server = static_cast<HttpServer*>(self);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      ++server->connections_;
       auto* state = new ConnectionState;
       state->started = Seconds();
       const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -114,6 +127,7 @@ struct HttpServer::Callbacks {
     auto* state = static_cast<ConnectionState*>(*context);
     *context = nullptr;
     if (state == nullptr) return;
+    --server->connections_;
     // A connection that never completed a request and was closed by the timeout: a header that
     // never ended. (A browser's unused spare connection also times out, but after no bytes at all
     // the library closes it the same way; both hold a slot that long, so both count.)
@@ -173,6 +187,7 @@ HttpServer::~HttpServer() { Stop(); }
 bool HttpServer::Start(int listeningFd, const HttpLimits& limits, const TlsFiles* tls, std::string& problem) {
   Stop();
   limits_ = limits;
+  connections_ = 0;
   https_ = tls != nullptr;
   if (tls != nullptr) tls_ = *tls;
   // The library needs room for the request and its own response headers; the 8 KiB limit on the
@@ -188,10 +203,10 @@ bool HttpServer::Start(int listeningFd, const HttpLimits& limits, const TlsFiles
   };
   daemon_ = MHD_start_daemon(
       flags, 0, &Callbacks::Accept, this, &Callbacks::Answer, this, MHD_OPTION_LISTEN_SOCKET, listeningFd,
-      MHD_OPTION_CONNECTION_LIMIT, limits.maxClients, MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.perAddress,
-      MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory,
-      MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::Log, this, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::Notify,
-      this, MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_LIMIT, limits.maxClients + 1, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      limits.perAddress, MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::Log, this,
+      MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::Notify, this, MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     problem = https_ ? "the library refused the certificate or key, or could not start"
                      : "the library could not start";

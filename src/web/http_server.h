@@ -74,6 +74,7 @@ class HttpServer {
   std::array<std::atomic<uint64_t>, kRefusalKinds> refusals_{};
   std::atomic<uint64_t> refusalsTotal_{0};
   std::atomic<uint64_t> requests_{0};
+  unsigned connections_ = 0;  // open now; the library's thread alone counts them
 };
 
 }  // namespace kx24::web
