@@ -7,6 +7,7 @@
 // upgrade of it does): the announcer waits for it and announces again once it is back, with one
 // log line when it is missing and one when it goes.
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AvahiPoll;
@@ -17,6 +18,8 @@ struct AvahiTimeout;
 namespace kx24::remote {
 
 struct DnsSdService {
+  DnsSdService(std::string serviceType, int servicePort, std::vector<std::string> records = {})
+      : type(std::move(serviceType)), port(servicePort), txt(std::move(records)) {}
   std::string type;  // "_scpi-raw._tcp"
   int port = 0;
   std::vector<std::string> txt;  // empty: the announcement's own records

@@ -101,6 +101,12 @@ struct Vxi11Service::Pending {
 
 Vxi11Service::Vxi11Service(Vxi11Environment environment) : environment_(std::move(environment)) {}
 
+std::vector<std::string> Vxi11Service::Peers() const {
+  std::vector<std::string> peers;
+  for (const auto& entry : links_) peers.push_back(entry.second->session->Peer());
+  return peers;
+}
+
 Vxi11Service::~Vxi11Service() = default;
 
 std::string Vxi11Service::Handle(int connection, Vxi11Channel channel, const std::string& peer,

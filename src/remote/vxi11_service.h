@@ -89,6 +89,8 @@ class Vxi11Service {
   size_t Links() const { return links_.size(); }
   size_t LinksFrom(const std::string& address) const;
   size_t LinksOf(int connection) const;
+  // Each link's client as the lock names it ("ADDRESS:PORT link N").
+  std::vector<std::string> Peers() const;
   // Something waits: a call, or a link's message; the caller polls while this holds.
   bool Waiting() const;
   // A link's setting waits for the program.
