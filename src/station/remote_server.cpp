@@ -99,6 +99,7 @@ void RemoteServer::Accept() {
       // A client not allowed learns nothing; one turned away for a limit reads why.
       RefuseConnection(*socket, refusal,
                        kx24::remote::ClientAllowed(settings_, socket->address) ? kRefusal : "");
+      ++refusals_;
       continue;
     }
     auto connection = std::make_unique<Connection>(host_, *lock_, ids_->Next(), *socket, peer);
@@ -213,6 +214,12 @@ void RemoteServer::Drop(Connection* connection, const char* why) {
     platform::CloseSocket(gone->socket.fd);
     return;
   }
+}
+
+std::vector<std::string> RemoteServer::Peers() const {
+  std::vector<std::string> peers;
+  for (const auto& connection : connections_) peers.push_back(connection->session.Peer());
+  return peers;
 }
 
 bool RemoteServer::Live(const Connection* connection) const {

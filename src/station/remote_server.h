@@ -39,6 +39,10 @@ class RemoteServer : public QObject {
   size_t Connections() const { return connections_.size(); }
   // The connections from the address; "" for all.
   size_t Clients(const std::string& address) const;
+  // Each connection's client, "ADDRESS:PORT".
+  std::vector<std::string> Peers() const;
+  // Clients turned away since the start (the limits, the allowed list, no descriptor left).
+  uint64_t Refusals() const { return refusals_; }
 
   // What a client refused for the clients' limit reads before the connection closes, so that it
   // can tell the refusal from a crash.
@@ -73,4 +77,5 @@ class RemoteServer : public QObject {
   std::unique_ptr<QSocketNotifier> listening_;
   QTimer flushLines_;  // the counts of the lines left out, once a minute
   std::vector<std::unique_ptr<Connection>> connections_;
+  uint64_t refusals_ = 0;
 };

@@ -30,6 +30,7 @@ class Vxi11Server : public QObject, public Vxi11Transport {
   size_t Links() const override { return service_.Links(); }
   bool SettingWaits() const override { return service_.SettingWaits(); }
   size_t Clients(const std::string& address) const override;
+  std::vector<std::string> Peers() const override { return service_.Peers(); }
 
   // A core connection that has made no link for this long is closed.
   static constexpr int kLinklessMs = 10 * 1000;

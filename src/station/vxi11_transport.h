@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "remote/remote_settings.h"
 #include "remote/vxi11_service.h"
@@ -24,6 +25,8 @@ class Vxi11Transport {
   // What the clients' limits count, from the address ("" for all): a core connection from its
   // accept, and each of its links past the first. Abort connections are bounded by the links.
   virtual size_t Clients(const std::string& address) const = 0;
+  // Each link's client as the lock names it ("ADDRESS:PORT link N").
+  virtual std::vector<std::string> Peers() const = 0;
 };
 
 inline constexpr const char* kVxi11Module = "Kx24UDCvtVxi11.so";
