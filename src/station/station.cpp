@@ -19,6 +19,8 @@
 #include "station/termination_signals.h"
 #include "station/vxi11_transport.h"
 #include "support/error_log.h"
+#include "web/station_snapshot.h"
+#include "web/web_interface.h"
 
 namespace {
 
@@ -40,7 +42,10 @@ class ProgramMessage : public QEvent {
 }  // namespace
 
 Station::Station(SystemPower& power, const std::string& sysfsPath)
-    : logic_(view_), lifecycle_(view_, logic_, power, sysfsPath), beacon_(kMainWindowClass) {
+    : logic_(view_),
+      lifecycle_(view_, logic_, power, sysfsPath),
+      beacon_(kMainWindowClass),
+      startTime_(kx24::web::ProcessStartTime()) {
   MasterTimer = new QTimer(this);
   MasterTimer->setObjectName("MasterTimer");
   MasterTimer->setInterval(kMasterTimerMs);
@@ -51,6 +56,7 @@ Station::Station(SystemPower& power, const std::string& sysfsPath)
 
 Station::~Station() {
   announcer_.reset();
+  web_.reset();
   vxi11_.reset();
   remote_.reset();
   InstallMainWindowMessages(nullptr);
@@ -143,9 +149,12 @@ void Station::StartRemoteServices() {
   const kx24::remote::RemoteSettings& settings = remoteSettings_;
   remoteStatus_ = "remote control on " + settings.address + ":" + std::to_string(remote_->Port());
   if (settings.vxi11) StartVxi11(settings, remoteBusy_);
+  StartWeb(settings);
   if (settings.announce && !kx24::remote::LoopbackOnly(settings.address)) {
     std::vector<kx24::remote::DnsSdService> services = {{"_scpi-raw._tcp", remote_->Port()}};
     if (vxi11_ && vxi11_->Running()) services.push_back({"_vxi-11._tcp", kx24::remote::kPortmapperPort});
+    for (kx24::remote::DnsSdService& service : web_->Services(kx24::remote::kIdentity))
+      services.push_back(service);
     announcer_ = std::make_unique<kx24::remote::DnsSdAnnouncer>(QtAvahiPoll());
     announcer_->Start("Kx24UDCvt", settings.address, services,
                       kx24::remote::LxiTxtRecords(kx24::remote::kIdentity));
@@ -175,10 +184,40 @@ void Station::StartVxi11(const kx24::remote::RemoteSettings& settings, const std
   vxi11_->Start(settings);
 }
 
+void Station::StartWeb(const kx24::remote::RemoteSettings& settings) {
+  web_ = std::make_unique<kx24::web::WebInterface>();
+  web_->Start(settings);
+  PublishWebSnapshot();
+}
+
+// On this thread, after a poll: the web server's thread reads the copy only.
+void Station::PublishWebSnapshot() {
+  if (!web_ || !web_->Running()) return;
+  kx24::web::SnapshotSources sources;
+  sources.manager = kx24::gRtl24Mgr;
+  sources.lock = &remoteLock_;
+  sources.ids = &remoteIds_;
+  sources.log = gErrorLog;
+  if (remote_) {
+    sources.clients = remote_->Peers();
+    sources.remoteRefusals = remote_->Refusals();
+    sources.scpiPort = remote_->Port();
+  }
+  if (vxi11_) {
+    for (std::string& peer : vxi11_->Peers()) sources.clients.push_back(std::move(peer));
+    sources.vxi11 = vxi11_->Running();
+  }
+  sources.settingsApplied = settingsApplied_;
+  sources.startTime = startTime_;
+  web_->Publish(kx24::web::TakeSnapshot(sources, web_->Last()),
+                static_cast<double>(platform::MonotonicNanoseconds()) / 1e9);
+}
+
 // The announcement is withdrawn before the channels close.
 void Station::StopRemoteControl() {
   if (listenRetry_ != nullptr) listenRetry_->stop();
   announcer_.reset();
+  web_.reset();
   if (vxi11_) vxi11_->Stop();
   if (remote_) remote_->Stop();
 }
@@ -206,6 +245,10 @@ void Station::OnMasterTimer() {
   // Other instances' searches queue on the beacon; once a second is soon enough to drop them.
   if (++ticks_ % 100 == 0) beacon_.Drain();
   logic_.MasterTimerTimer();
+  if (web_ && logic_.lastFastDuty != lastPublishedPoll_) {  // the cards were polled in this tick
+    lastPublishedPoll_ = logic_.lastFastDuty;
+    PublishWebSnapshot();
+  }
   // The pings come from this thread's timer: a thread stuck anywhere stops them, and the service
   // manager restarts the program once its watchdog interval has passed.
   if (notifier_ != nullptr) notifier_->Alive(static_cast<double>(platform::MonotonicNanoseconds()) / 1e9);

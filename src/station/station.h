@@ -32,6 +32,9 @@ class ServiceNotifier;
 namespace kx24::remote {
 class DnsSdAnnouncer;
 }
+namespace kx24::web {
+class WebInterface;
+}
 
 class Station : public QObject, public WindowMessages, public kx24::remote::RemoteHost {
   Q_OBJECT
@@ -89,6 +92,7 @@ class Station : public QObject, public WindowMessages, public kx24::remote::Remo
   // RemoteHost: a remote change shows in the card's open setup window at once.
   void SetupChanged(int32_t card, bool edited) override;
   bool NestedLoopRunning() const override;
+  void SettingApplied() override { ++settingsApplied_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -103,6 +107,9 @@ class Station : public QObject, public WindowMessages, public kx24::remote::Remo
   void RetryListening();
   void StartVxi11(const kx24::remote::RemoteSettings& settings, const std::function<bool()>& busy);
   void StopRemoteControl();
+  // The web pages beside the SCPI transports, fed a snapshot after each poll of the cards.
+  void StartWeb(const kx24::remote::RemoteSettings& settings);
+  void PublishWebSnapshot();
   void OnSignal(int number);
   bool InsideNestedWork() const;
   void TryCarryOutClose();
@@ -135,5 +142,9 @@ class Station : public QObject, public WindowMessages, public kx24::remote::Remo
   std::function<bool()> remoteBusy_;
   QTimer* listenRetry_ = nullptr;
   int failedListens_ = 0;
+  std::unique_ptr<kx24::web::WebInterface> web_;
+  double lastPublishedPoll_ = -1.0;
+  double startTime_ = 0.0;
+  uint64_t settingsApplied_ = 0;
   std::string remoteStatus_ = "remote control off";
 };
