@@ -86,6 +86,18 @@ check "avahi-browse shows the raw socket with the LXI TXT records" \
   bash -c 'grep "^=" <<< "$1" | grep -F "Kx24UDCvt\032on\032kx24-station" | grep "192.0.2.1;5025;" | grep "\"txtvers=1\"" | grep "\"Manufacturer=KX-24\"" | grep "\"Model=Kx24UDCvt\"" | grep "\"SerialNumber=0\"" | grep -q "\"FirmwareVersion=2.12\""' _ "$browsed"
 browsed=$(client timeout 20 avahi-browse -rpt _vxi-11._tcp 2>&1)
 check "avahi-browse shows VXI-11 on the portmapper's port" bash -c 'grep "^=" <<< "$1" | grep -q "192.0.2.1;111;"' _ "$browsed"
+browsed=$(client timeout 20 avahi-browse -rpt _lxi._tcp 2>&1)
+echo "$browsed" > "$scratch/browse-lxi.txt"
+# txtvers comes first among an LXI service's records.
+check "avahi-browse shows the web interface as _lxi._tcp, txtvers first" \
+  bash -c 'grep "^=" <<< "$1" | grep -F "Kx24UDCvt\032on\032kx24-station" | grep "192.0.2.1;80;" | grep -q ";\"txtvers=1\" \"Manufacturer=KX-24\" \"Model=Kx24UDCvt\" \"SerialNumber=0\" \"FirmwareVersion=2.12\"$"' _ "$browsed"
+browsed=$(client timeout 20 avahi-browse -rpt _http._tcp 2>&1)
+check "avahi-browse shows the welcome page as _http._tcp with its path" \
+  bash -c 'grep "^=" <<< "$1" | grep "192.0.2.1;80;" | grep -q ";\"txtvers=1\" \"path=/\"$"' _ "$browsed"
+identification=$(client curl -s --max-time 10 http://$station_ip/lxi/identification)
+check "the identification over the network names the station's address" \
+  grep -q "<IPAddress>$station_ip</IPAddress>" <<< "$identification"
+check "... and its VXI-11 address string" grep -q "<InstrumentAddressString>TCPIP::$station_ip::INSTR<" <<< "$identification"
 
 # A peer that vanishes without a word (its link goes down: no FIN, no reset) frees its slots:
 # keepalive finds it gone within a minute.
@@ -133,6 +145,8 @@ check "clean end (exit $ended)" test "$ended" -eq 0
 check "VXI-11 withdrawn from rpcbind at the close" bash -c "! ip netns exec '$netns_tag-client' rpcinfo -p $station_ip | grep -qE '395183 +1 +tcp'"
 browsed=$(client timeout 10 avahi-browse -pt _scpi-raw._tcp 2>&1)
 check "the announcement is withdrawn at the close" bash -c '! grep -qF "Kx24UDCvt\032on\032kx24-station" <<< "$1"' _ "$browsed"
+browsed=$(client timeout 10 avahi-browse -pt _lxi._tcp 2>&1)
+check "the LXI service is withdrawn at the close" bash -c '! grep -qF "Kx24UDCvt\032on\032kx24-station" <<< "$1"' _ "$browsed"
 check "the log tells both" bash -c "grep -q 'VXI-11 stopped' '$log' && grep -q 'no longer announced' '$log'"
 
 # On the client's side there is no portmapper and, for this program, no reachable Avahi daemon:
