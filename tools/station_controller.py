@@ -10,6 +10,11 @@ station. A station that does not answer is reported as such; the others carry on
     station_controller.py --discover --recall PASS_A
     station_controller.py --station 192.0.2.11 --station 192.0.2.12:5025 --settings site.scpi
     station_controller.py --station 192.0.2.11 --set "CARD1:CHAN1:FREQ 4.8 MHz" --set "CARD1:CHAN1:LEV 2.5"
+    station_controller.py --discover --prometheus-targets /etc/prometheus/kx24_targets.json
+
+With --prometheus-targets FILE the stations found by DNS-SD (their _lxi._tcp web interface) are
+written as a Prometheus file_sd target file, replaced atomically, each labelled with its station
+name, model and serial number.
 
 Exit status: 0 when every station answered with an empty error queue, 1 when one reported
 errors, 2 when one did not answer (or none was found).
@@ -18,14 +23,19 @@ Needs Debian's python3-pyvisa and python3-pyvisa-py; avahi-utils for --discover.
 """
 import argparse
 import concurrent.futures
+import json
+import os
+import re
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyvisa
 
 DEFAULT_PORT = 5025
 SERVICE = "_scpi-raw._tcp"
+LXI_SERVICE = "_lxi._tcp"  # on the web interface's port, with the maker, model and serial
 STOP_SECONDS = 5  # for avahi-browse to end after SIGTERM
 
 
@@ -51,14 +61,73 @@ def parse_browse_output(text):
     return sorted(found)
 
 
+def unescape_label(text):
+    """A DNS-SD name as avahi-browse -p prints it: "\\032" for a space, "\\." for a dot."""
+    return re.sub(r"\\(\d{3}|.)", lambda m: chr(int(m.group(1))) if m.group(1).isdigit() else m.group(1), text)
+
+
+def parse_lxi_services(text):
+    """The resolved _lxi._tcp lines of `avahi-browse -p -r` -> one dict per station (IPv4), sorted:
+    name, address, port (the web interface's), model, serial."""
+    found = {}
+    for line in text.splitlines():
+        fields = line.split(";")
+        if len(fields) < 10 or fields[0] != "=" or fields[2] != "IPv4":
+            continue
+        records = dict(record.partition("=")[::2]
+                       for record in re.findall(r'"((?:[^"\\]|\\.)*)"', ";".join(fields[9:])))
+        found[(fields[7], int(fields[8]))] = {
+            "name": unescape_label(fields[3]), "address": fields[7], "port": int(fields[8]),
+            "model": records.get("Model", ""), "serial": records.get("SerialNumber", "")}
+    return [found[key] for key in sorted(found)]
+
+
+def prometheus_targets(stations):
+    """A file_sd target list: one group per station, labelled with its name, model and serial."""
+    return [{"targets": [f"{station['address']}:{station['port']}"],
+             "labels": {"station": station["name"], "model": station["model"], "serial": station["serial"]}}
+            for station in stations]
+
+
+def write_atomically(path, text):
+    """Prometheus rereads the file whenever it changes: it must never see half of one."""
+    folder = os.path.dirname(os.path.abspath(path))
+    with tempfile.NamedTemporaryFile("w", dir=folder, prefix=".kx24-targets-", delete=False,
+                                     encoding="utf-8") as file:
+        try:
+            file.write(text)
+            file.flush()
+            os.fsync(file.fileno())
+            os.chmod(file.name, 0o644)
+            os.replace(file.name, path)
+        except BaseException:
+            os.unlink(file.name)
+            raise
+    descriptor = os.open(folder, os.O_RDONLY)
+    try:
+        os.fsync(descriptor)
+    finally:
+        os.close(descriptor)
+
+
 def discover(seconds):
-    """The stations the local Avahi daemon resolves within the given time.
+    """The stations the local Avahi daemon resolves within the given time."""
+    return parse_browse_output(browse(SERVICE, seconds))
+
+
+def discover_lxi(seconds):
+    """The web interfaces the local Avahi daemon resolves within the given time."""
+    return parse_lxi_services(browse(LXI_SERVICE, seconds))
+
+
+def browse(service, seconds):
+    """What `avahi-browse -p -r` prints for the service within the given time.
 
     Browses for the whole time: avahi-browse's --terminate stops at its "all for now", which comes
     before a slow station's answer on a busy network. Ended with SIGTERM, not killed, so that
     avahi-browse flushes what it has printed into the pipe."""
     try:
-        browser = subprocess.Popen(["avahi-browse", "--parsable", "--resolve", SERVICE],
+        browser = subprocess.Popen(["avahi-browse", "--parsable", "--resolve", service],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     except FileNotFoundError:
         sys.exit("station_controller: --discover needs avahi-browse (Debian's avahi-utils)")
@@ -71,7 +140,7 @@ def discover(seconds):
         except subprocess.TimeoutExpired:  # a browser that does not end: what it printed is lost
             browser.kill()
             output, _ = browser.communicate()
-    return parse_browse_output(output)
+    return output
 
 
 def settings_from_file(path):
@@ -179,13 +248,23 @@ def main(argv=None):
     parser.add_argument("--set", action="append", default=[], metavar="COMMAND",
                         help="a SCPI setting to send (repeatable; after --settings' lines)")
     parser.add_argument("--timeout", type=float, default=10.0, help="seconds to wait for an answer (10)")
+    parser.add_argument("--prometheus-targets", metavar="FILE",
+                        help=f"write the stations found ({LXI_SERVICE}) as a Prometheus file_sd target file")
     options = parser.parse_args(argv)
     if options.recall is not None and options.set:
         parser.error("--recall and --set do not go together")
+    if options.prometheus_targets and options.discover is None:
+        parser.error("--prometheus-targets writes the stations found: it needs --discover")
 
     stations = [parse_station(text) for text in options.station]
     if options.discover is not None:
-        stations += [found for found in discover(options.discover) if found not in stations]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            scpi = pool.submit(discover, options.discover)
+            web = pool.submit(discover_lxi, options.discover) if options.prometheus_targets else None
+            stations += [found for found in scpi.result() if found not in stations]
+            if web is not None:
+                write_atomically(options.prometheus_targets,
+                                 json.dumps(prometheus_targets(web.result()), indent=2) + "\n")
     if not stations:
         print("station_controller: no station given or found", file=sys.stderr)
         return 2

@@ -3,6 +3,7 @@
 one line per station with a station that never answers (a listener that accepts and says
 nothing, and a port where no one listens) beside one that does (a scripted SCPI peer)."""
 import io
+import json
 import os
 import socket
 import sys
@@ -97,6 +98,38 @@ class Rules(unittest.TestCase):
             with mock.patch.dict(os.environ, {"PATH": folder + os.pathsep + os.environ["PATH"]}):
                 found = station_controller.discover(1.5)
         self.assertEqual(found, [("192.0.2.11", 5025), ("192.0.2.12", 5025)])
+
+    def test_lxi_services_become_prometheus_targets(self):
+        output = "\n".join([
+            '=;eth0;IPv4;Kx24UDCvt\\032on\\032s2;_lxi._tcp;local;s2.local;192.0.2.12;80;'
+            '"txtvers=1" "Manufacturer=KX-24" "Model=Kx24UDCvt" "SerialNumber=7" "FirmwareVersion=2.12"',
+            '=;eth0;IPv4;Kx24UDCvt\\032on\\032s1\\.lab;_lxi._tcp;local;s1.local;192.0.2.11;8080;'
+            '"txtvers=1" "Manufacturer=KX-24" "Model=Kx24UDCvt" "SerialNumber=0" "FirmwareVersion=2.12"',
+            '=;eth0;IPv6;Kx24UDCvt\\032on\\032s1;_lxi._tcp;local;s1.local;fe80::1;80;""',
+            "+;eth0;IPv4;x;_lxi._tcp;local"])
+        stations = station_controller.parse_lxi_services(output)
+        self.assertEqual(station_controller.prometheus_targets(stations), [
+            {"targets": ["192.0.2.11:8080"],
+             "labels": {"station": "Kx24UDCvt on s1.lab", "model": "Kx24UDCvt", "serial": "0"}},
+            {"targets": ["192.0.2.12:80"],
+             "labels": {"station": "Kx24UDCvt on s2", "model": "Kx24UDCvt", "serial": "7"}}])
+
+    def test_target_file_replaced_whole(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "targets.json")
+            with open(path, "w", encoding="utf-8") as file:
+                file.write("old")
+            groups = station_controller.prometheus_targets(
+                [{"name": "a", "address": "192.0.2.11", "port": 80, "model": "M", "serial": "1"}])
+            station_controller.write_atomically(path, json.dumps(groups))
+            with open(path, encoding="utf-8") as file:
+                self.assertEqual(json.load(file), groups)
+            self.assertEqual(os.listdir(folder), ["targets.json"], "no temporary file left behind")
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o644, "Prometheus reads it as another user")
+
+    def test_prometheus_targets_need_discovery(self):
+        with self.assertRaises(SystemExit), mock.patch("sys.stderr", io.StringIO()):
+            station_controller.main(["--prometheus-targets", "/nonexistent/targets.json"])
 
     def test_settings_file_skips_comments_and_blanks(self):
         with tempfile.NamedTemporaryFile("w", suffix=".scpi", delete=False) as file:
