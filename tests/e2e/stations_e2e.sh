@@ -3,7 +3,9 @@
 # folder and Avahi daemon, joined by a bridge (192.0.2.0/24, inside the namespaces only), and the
 # controller example in a fourth. It finds them, applies a setup to all and reads it back; a
 # station killed with SIGKILL in the middle is reported while the others finish; restarted, it
-# comes back with its last state. Root only (network namespaces); skipped with a message otherwise.
+# comes back with its last state. A real Prometheus in the controller's host scrapes the three
+# stations' /metrics through the target file the controller writes, and sees the killed one down.
+# Root only (network namespaces); skipped with a message otherwise.
 # Usage: stations_e2e.sh BUILD_FOLDER
 set -uo pipefail
 source "$(dirname "$0")/e2e_lib.sh"
@@ -31,8 +33,10 @@ scratch=$(mktemp -d)
 source "$here/station_net_lib.sh"
 stations=(s1 s2 s3)
 declare -A program
+prometheus=
 cleanup() {
   local name
+  [ -n "$prometheus" ] && kill -KILL "$prometheus" 2> /dev/null
   for name in "${stations[@]}"; do [ -n "${program[$name]:-}" ] && kill -KILL "${program[$name]}" 2> /dev/null; done
   net_cleanup
   [ -n "${KEEP:-}" ] || rm -rf "$scratch"
@@ -98,7 +102,9 @@ else
 fi
 
 setup=(--set "CARD1:CHAN1:FREQ 4.8 MHz" --set "CARD1:CHAN1:LEV 2.5" --set "CARD2:CHAN1:FREQ 6100 kHz")
-control "$scratch/round1.txt" "${where[@]}" "${setup[@]}"
+targets=()
+[ "${where[0]}" = --discover ] && targets=(--prometheus-targets "$scratch/targets.json")
+control "$scratch/round1.txt" "${where[@]}" "${setup[@]}" "${targets[@]}"
 check "round 1: every station answered without errors" test $? -eq 0
 check "round 1: one line per station" test "$(grep -c . "$scratch/round1.txt")" -eq 3
 for number in 11 12 13; do
@@ -106,6 +112,41 @@ for number in 11 12 13; do
     "grep '^192.0.2.$number:5025 OK ' '$scratch/round1.txt' | grep -q 'C1.1=[A-Z]*/4800000Hz/2.5 .*C2.1=[A-Z]*/6100000Hz/' "
 done
 check "round 1: error queues empty" bash -c "[ \$(grep -c 'errors=0,\"No error\"' '$scratch/round1.txt') -eq 3 ]"
+
+# Prometheus scrapes the stations the controller found, from its target file.
+query() {  # PromQL: the query API's answer, from the controller's host
+  nsenter -t "$(host_pid ctl)" -m -u -n curl -s --max-time 5 -G "http://127.0.0.1:9090/api/v1/query" \
+    --data-urlencode "query=$1"
+}
+results() {  # PromQL, count: the query answers that many series
+  query "$1" | /usr/bin/python3 -c "import json, sys; sys.exit(len(json.load(sys.stdin)['data']['result']) != int(sys.argv[1]))" "$2"
+}
+wait_results() {  # PromQL, count
+  local deadline=$((SECONDS + 60))
+  until results "$1" "$2" 2> /dev/null; do
+    [ $SECONDS -lt "$deadline" ] || return 1
+    sleep 0.5
+  done
+}
+if [ ${#targets[@]} -gt 0 ] && command -v prometheus > /dev/null; then
+  check "the target file names the three stations' web interfaces with their labels" /usr/bin/python3 -c "
+import json, sys
+groups = json.load(open(sys.argv[1]))
+assert sorted(g['targets'][0] for g in groups) == ['192.0.2.11:80', '192.0.2.12:80', '192.0.2.13:80'], groups
+assert all(g['labels']['model'] == 'Kx24UDCvt' and g['labels']['serial'] == '0' and g['labels']['station'].startswith('Kx24UDCvt on ') for g in groups), groups
+" "$scratch/targets.json"
+  printf 'global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n  - job_name: kx24\n    file_sd_configs:\n      - files: [%s]\n        refresh_interval: 1s\n' \
+    "$scratch/targets.json" > "$scratch/prometheus.yml"
+  nsenter -t "$(host_pid ctl)" -m -u -n prometheus --config.file="$scratch/prometheus.yml" \
+    --storage.tsdb.path="$scratch/tsdb" --web.listen-address=127.0.0.1:9090 > "$scratch/prometheus.log" 2>&1 &
+  prometheus=$!
+  check "Prometheus scrapes all three stations" wait_results 'up{job="kx24"} == 1' 3
+  check "its query API returns each station's channel frequencies" \
+    wait_results 'kx24_channel_output_frequency_hertz{card="1",channel="1"} == 4800000' 3
+  check "... and the second card's" wait_results 'kx24_channel_output_frequency_hertz{card="2",channel="1"} == 6100000' 3
+else
+  echo "NOTE: no Prometheus here, or the stations were not discovered: the scrape is not tested"
+fi
 
 # Station 2 closes in order and starts again: its state is saved as usual, and found again.
 kill -TERM "${program[s2]}"
@@ -132,6 +173,10 @@ kill -KILL "${program[s2]}"
 wait "$run"
 check "round 2: the controller says a station did not answer" test $? -eq 2
 check "round 2: station 2 reported as not answering" grep -q '^192.0.2.12:5025 NOT ANSWERING' "$scratch/round2.txt"
+if [ -n "$prometheus" ]; then
+  check "Prometheus sees the killed station down" wait_results 'up{instance="192.0.2.12:80"} == 0' 1
+  check "... and the others up" wait_results 'up{job="kx24"} == 1' 2
+fi
 for number in 11 13; do
   check "round 2: 192.0.2.$number finished" bash -c \
     "grep -q '^192.0.2.$number:5025 OK C1.1=[A-Z]*/7700000Hz/3.0 ' '$scratch/round2.txt'"
@@ -152,5 +197,7 @@ for name in "${stations[@]}"; do
   wait "${program[$name]}"
   check "$name: clean end" test $? -eq 0
 done
-[ "$failed" -eq 0 ] || for f in "$scratch"/*.txt; do echo "== $f"; cat "$f"; done
+[ -n "$prometheus" ] && kill -TERM "$prometheus" && wait "$prometheus" 2> /dev/null
+prometheus=
+[ "$failed" -eq 0 ] || for f in "$scratch"/*.txt "$scratch"/*.json; do echo "== $f"; cat "$f"; done
 finish
