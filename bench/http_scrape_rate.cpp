@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> failed{false};
   const auto end = std::chrono::steady_clock::now() + seconds;
   std::vector<std::thread> clients;
+  clients.reserve(static_cast<size_t>(connections));
   for (int i = 0; i < connections; ++i)
     clients.emplace_back([&] {
       int fd = Connect(port);

@@ -148,10 +148,11 @@ void Cards(Page& page, const StationSnapshot& snapshot) {
     const CardSnapshot& card = snapshot.cards[i];
     const std::string id = "card" + std::to_string(card.number) + "-";
     const std::string key = "cards." + std::to_string(i) + ".";
-    page.html += "<section id=\"card" + std::to_string(card.number) + "\"><h3>Card " +
-                 std::to_string(card.number) + ": <span id=\"" + id + "designation\" data-k=\"" + key +
-                 "designation\" data-f=\"text\">" + HtmlEscaped(TextOrDash(card.designation)) +
-                 "</span></h3>\n<table>\n";
+    const std::string number = std::to_string(card.number);
+    page.html.append("<section id=\"card").append(number).append("\"><h3>Card ").append(number);
+    page.html.append(": <span id=\"").append(id).append("designation\"");
+    page.Bind(key + "designation", "text");
+    page.html.append(">").append(HtmlEscaped(TextOrDash(card.designation))).append("</span></h3>\n<table>\n");
     page.Row("Usable", id + "usable", YesNo(card.usable), key + "usable", "yn");
     page.Row("Simulated", id + "simulated", YesNo(card.simulated), key + "simulated", "yn");
     page.Row("Faulted", id + "faulted", YesNo(card.faulted), key + "faulted", "yn");

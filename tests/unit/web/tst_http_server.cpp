@@ -74,7 +74,7 @@ std::string Get(const std::string& path, const std::string& extra = "") {
 
 class HttpServerTest : public ::testing::Test {
  protected:
-  void Start(HttpLimits limits) {
+  void Start(const HttpLimits& limits) {
     platform::TcpListener listener;
     std::string problem;
     ASSERT_TRUE(listener.Listen("127.0.0.1", 0, problem)) << problem;
@@ -126,7 +126,7 @@ TEST_F(HttpServerTest, RequestsOverTheLimitAreRefused) {
       {"well inside", 1000, "HTTP/1.1 200"},
       {"just inside 8 KiB", 7800, "HTTP/1.1 200"},
       {"just over 8 KiB", 8300, "HTTP/1.1 431"},
-      {"far over", 64 * 1024, "HTTP/1.1 431"},
+      {"far over", size_t{64} * 1024, "HTTP/1.1 431"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
