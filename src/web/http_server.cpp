@@ -208,9 +208,9 @@ bool HttpServer::Start(int listeningFd, const HttpLimits& limits, const TlsFiles
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::Log, this,
       MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::Notify, this, MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
   if (daemon_ == nullptr) {
+    // The library has closed the socket it was given.
     problem = https_ ? "the library refused the certificate or key, or could not start"
                      : "the library could not start";
-    close(listeningFd);
     return false;
   }
   return true;

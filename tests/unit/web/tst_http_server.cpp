@@ -243,6 +243,39 @@ TEST(WebInterfaceTest, LogsWhereItListensWhyItCannotAndRefusalsOnceAMinute) {
   EXPECT_EQ(program.LogCount("Web interface stopped"), 1);
 }
 
+// A site's HTTPS files that are missing or not PEM cost HTTPS only, with one line saying why.
+TEST(WebInterfaceTest, BadHttpsFilesLeaveHttpServing) {
+  const struct {
+    const char* name;
+    bool write;
+    const char* line;
+  } rows[] = {
+      {"missing files", false,
+       "Web interface: no HTTPS, the certificate station.pem or the key station.key cannot be read"},
+      {"not PEM", true,
+       "Web interface (https) cannot start on 127.0.0.1:0: the library refused the certificate or key"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ProgramFolder program;
+    if (row.write) {
+      program.folder.Write("station.pem", "not a certificate");
+      program.folder.Write("station.key", "not a key");
+    }
+    remote::RemoteSettings settings;
+    settings.httpPort = 0;
+    settings.httpsPort = 0;
+    settings.httpsCertificate = "station.pem";
+    settings.httpsKey = "station.key";
+    WebInterface web;
+    ASSERT_TRUE(web.Start(settings));
+    EXPECT_EQ(program.LogCount(row.line), 1);
+    EXPECT_EQ(web.HttpsPort(), 0);
+    web.Publish(SampleSnapshot(), 0.0);
+    EXPECT_EQ(Exchange(web.HttpPort(), Get("/")).rfind("HTTP/1.1 200", 0), 0u);
+  }
+}
+
 TEST(WebInterfaceTest, HttpNoTurnsItOff) {
   ProgramFolder program;
   remote::RemoteSettings settings;
