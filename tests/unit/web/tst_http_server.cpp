@@ -110,6 +110,9 @@ TEST_F(HttpServerTest, AnswersFromThePublishedSnapshot) {
                 .find("kx24_channel_output_frequency_hertz{card=\"2\",channel=\"2\"} 1234000"),
             std::string::npos);
   EXPECT_NE(Exchange(port, Get("/nothing")).rfind("HTTP/1.1 404", 0), std::string::npos);
+  const std::string head = Exchange(port, "HEAD / HTTP/1.1\r\nHost: s\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "the headers alone";
   const std::string post =
       Exchange(port, "POST / HTTP/1.1\r\nHost: s\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
   EXPECT_EQ(post.rfind("HTTP/1.1 405", 0), 0u) << post.substr(0, 100);
