@@ -18,9 +18,9 @@
 #include "station/remote_server.h"
 #include "station/termination_signals.h"
 #include "station/vxi11_transport.h"
+#include "station/web_loader.h"
 #include "support/error_log.h"
 #include "web/station_snapshot.h"
-#include "web/web_interface.h"
 
 namespace {
 
@@ -153,8 +153,9 @@ void Station::StartRemoteServices() {
   if (settings.announce && !kx24::remote::LoopbackOnly(settings.address)) {
     std::vector<kx24::remote::DnsSdService> services = {{"_scpi-raw._tcp", remote_->Port()}};
     if (vxi11_ && vxi11_->Running()) services.push_back({"_vxi-11._tcp", kx24::remote::kPortmapperPort});
-    for (kx24::remote::DnsSdService& service : web_->Services(kx24::remote::kIdentity))
-      services.push_back(service);
+    if (web_)
+      for (kx24::remote::DnsSdService& service : web_->Services(kx24::remote::kIdentity))
+        services.push_back(service);
     announcer_ = std::make_unique<kx24::remote::DnsSdAnnouncer>(QtAvahiPoll());
     announcer_->Start("Kx24UDCvt", settings.address, services,
                       kx24::remote::LxiTxtRecords(kx24::remote::kIdentity));
@@ -185,7 +186,13 @@ void Station::StartVxi11(const kx24::remote::RemoteSettings& settings, const std
 }
 
 void Station::StartWeb(const kx24::remote::RemoteSettings& settings) {
-  web_ = std::make_unique<kx24::web::WebInterface>();
+  if (!settings.http) return;
+  std::string problem;
+  web_ = LoadWebTransport(&problem);
+  if (!web_) {
+    ErrLogError("Web interface cannot start: " + problem, 255, false);
+    return;
+  }
   web_->Start(settings);
   PublishWebSnapshot();
 }

@@ -33,7 +33,7 @@ namespace kx24::remote {
 class DnsSdAnnouncer;
 }
 namespace kx24::web {
-class WebInterface;
+class WebTransport;
 }
 
 class Station : public QObject, public WindowMessages, public kx24::remote::RemoteHost {
@@ -142,7 +142,7 @@ class Station : public QObject, public WindowMessages, public kx24::remote::Remo
   std::function<bool()> remoteBusy_;
   QTimer* listenRetry_ = nullptr;
   int failedListens_ = 0;
-  std::unique_ptr<kx24::web::WebInterface> web_;
+  std::unique_ptr<kx24::web::WebTransport> web_;
   double lastPublishedPoll_ = -1.0;
   double startTime_ = 0.0;
   uint64_t settingsApplied_ = 0;

@@ -72,6 +72,7 @@ check "start-up completes" wait_for_start_up "$folder"
 log_of "$folder" > "$scratch/sim3-running.log"
 # Remote control is off: the RPC library (and the Kerberos libraries it brings) stay unmapped.
 check "remote control off: no RPC library mapped" bash -c "! grep -q 'libtirpc' /proc/$pid/maps"
+check "remote control off: no web server or TLS library mapped" bash -c "! grep -qE 'Kx24UDCvtWeb|libmicrohttpd|libgnutls' /proc/$pid/maps"
 check "the windows module is mapped" grep -q "Kx24UDCvtWindows.so" "/proc/$pid/maps"
 stop_program "$pid"
 check "exits 0 after SIGTERM" test $? -eq 0

@@ -65,6 +65,8 @@ scpi 'CARD1:SET:SAVE "HOSTILE"'
 setup=$(find "$folder/USER/SETUPFILES" -iname 'HOSTILE.Kx24' | head -n1)
 sed -i 's/^Designation=.*/Designation=<img src=x onerror=alert(1)>\r/' "$setup"
 scpi 'CARD1:SET:REC "HOSTILE"'
+check "serving the pages: the web module and libmicrohttpd are mapped" \
+  bash -c "grep -q Kx24UDCvtWeb.so /proc/$program/maps && grep -q libmicrohttpd /proc/$program/maps"
 url=http://127.0.0.1:$http_port
 
 status_of() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
