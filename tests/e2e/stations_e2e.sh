@@ -128,13 +128,22 @@ wait_results() {  # PromQL, count
     sleep 0.5
   done
 }
-if [ ${#targets[@]} -gt 0 ] && command -v prometheus > /dev/null; then
-  check "the target file names the three stations' web interfaces with their labels" /usr/bin/python3 -c "
+targets_complete() {
+  /usr/bin/python3 -c "
 import json, sys
 groups = json.load(open(sys.argv[1]))
 assert sorted(g['targets'][0] for g in groups) == ['192.0.2.11:80', '192.0.2.12:80', '192.0.2.13:80'], groups
 assert all(g['labels']['model'] == 'Kx24UDCvt' and g['labels']['serial'] == '0' and g['labels']['station'].startswith('Kx24UDCvt on ') for g in groups), groups
-" "$scratch/targets.json"
+" "$scratch/targets.json" 2> "$scratch/targets-check.txt"
+}
+if [ ${#targets[@]} -gt 0 ] && command -v prometheus > /dev/null; then
+  # On a loaded machine a browse may end before a station's services resolve: the controller
+  # runs again, as a site's timer would.
+  for _ in 1 2; do
+    targets_complete && break
+    control "$scratch/rediscover.txt" --discover 8 "${targets[@]}"
+  done
+  check "the target file names the three stations' web interfaces with their labels" targets_complete
   printf 'global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n  - job_name: kx24\n    file_sd_configs:\n      - files: [%s]\n        refresh_interval: 1s\n' \
     "$scratch/targets.json" > "$scratch/prometheus.yml"
   nsenter -t "$(host_pid ctl)" -m -u -n prometheus --config.file="$scratch/prometheus.yml" \
