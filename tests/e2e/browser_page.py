@@ -11,9 +11,11 @@ page's own polling. It prints what it measured and exits 0 when every check held
 import base64
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -100,7 +102,8 @@ def scpi(port, line):
 def main():
     url, screenshot, scpi_port = sys.argv[1], sys.argv[2], int(sys.argv[3])
     failures = []
-    browser = Browser(os.path.dirname(os.path.abspath(screenshot)) + "/chromium-profile")
+    profile = tempfile.mkdtemp(prefix="kx24-chromium-")  # the artefact folder keeps the screenshot only
+    browser = Browser(profile)
     try:
         browser.open(url)
         updated = lambda: browser.evaluate("document.body && document.body.getAttribute('data-updated')")
@@ -130,6 +133,7 @@ def main():
             file.write(base64.b64decode(image["data"]))
     finally:
         browser.close()
+        shutil.rmtree(profile, ignore_errors=True)
     for failure in failures:
         print("FAILED: " + failure)
     return 1 if failures else 0
