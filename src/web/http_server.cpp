@@ -89,7 +89,8 @@ const char* RefusalText(Refusal kind) {
 struct HttpServer::Callbacks {
   static enum MHD_Result Accept(void* self, const sockaddr* address, socklen_t) {
     auto* server = static_cast<HttpServer*>(self);
-    if (!Allowed(server->limits_, Numeric(address))) {
+    // The same list, addresses and networks, as the SCPI transports ask.
+    if (!server->limits_.allowedClients.Allows(Numeric(address))) {
       server->Refuse(Refusal::NotAllowed);
       return MHD_NO;
     }
@@ -100,13 +101,6 @@ struct HttpServer::Callbacks {
       return MHD_NO;
     }
     return MHD_YES;
-  }
-
-  static bool Allowed(const HttpLimits& limits, const std::string& client) {
-    if (limits.allowedClients.empty()) return true;
-    for (const std::string& allowed : limits.allowedClients)
-      if (allowed == client) return true;
-    return false;
   }
 
   static void Notify(void* self, MHD_Connection* connection, void** context,

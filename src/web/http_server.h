@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "remote/allowed_clients.h"
 #include "web/station_snapshot.h"
 
 struct MHD_Daemon;
@@ -26,7 +27,7 @@ struct HttpLimits {
   unsigned perAddress = 4;
   unsigned maxClients = 8;
   unsigned timeoutSeconds = 10;  // a connection silent this long, headers unfinished or idle, is closed
-  std::vector<std::string> allowedClients;  // empty: any
+  remote::AllowedClients allowedClients;  // no entries: any
 };
 
 enum class Refusal { NotAllowed, TooMany, TooLarge, Malformed, TimedOut };

@@ -195,12 +195,12 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheLimitsAreRefused) {
 
 TEST_F(HttpServerTest, ClientsOutsideTheAllowedListAreClosedAtOnce) {
   HttpLimits limits;
-  limits.allowedClients = {"192.0.2.9"};
+  limits.allowedClients = remote::AllowedClients({"192.0.2.9"});
   Start(limits);
   EXPECT_EQ(Exchange(port, Get("/")), "");
   EXPECT_EQ(Refused(Refusal::NotAllowed), 1u);
   server.Stop();
-  limits.allowedClients = {"192.0.2.9", "127.0.0.1"};
+  limits.allowedClients = remote::AllowedClients({"192.0.2.9", "127.0.0.0/8"});
   Start(limits);
   EXPECT_EQ(Exchange(port, Get("/")).rfind("HTTP/1.1 200", 0), 0u);
 }
@@ -219,7 +219,7 @@ TEST(WebInterfaceTest, LogsWhereItListensWhyItCannotAndRefusalsOnceAMinute) {
             1);
   EXPECT_EQ(program.LogCount("; remote control serves on"), 1);
   settings.httpPort = 0;
-  settings.allowedClients = {"192.0.2.9"};
+  settings.allowedClients = remote::AllowedClients({"192.0.2.9"});
   ASSERT_TRUE(web.Start(settings));
   EXPECT_EQ(
       program.LogCount("Web interface listening on http://127.0.0.1:" + std::to_string(web.HttpPort()) + "/"),
