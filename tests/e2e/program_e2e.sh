@@ -116,6 +116,25 @@ check "the second instance writes nothing to the log" test "$(log_of "$folder" |
 check "the second instance still shows its refusal" kill -0 "$second"
 kill -KILL "$second" 2>/dev/null
 wait "$second" 2>/dev/null
+# Another runtime folder (a service's, a shell's) hides the mutex, not the folder's own lock: the
+# second instance is refused before it sets the live log aside or writes anything.
+mkdir -m 700 "$scratch/other-runtime"
+# The files a start sets aside or rewrites first: the log, its .BAK, the simulation file.
+first_files() {
+  stat -c '%n %i %s %Y' "$folder"/SYSTEM/ERLOGS/Kx24UDCvt.Log* "$folder"/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM 2>&1
+}
+files_before=$(first_files)
+refused_elsewhere() {
+  (cd "$folder" && XDG_RUNTIME_DIR=$scratch/other-runtime exec ./Kx24UDCvt --headless --simulate 4 \
+    > "$scratch/refused.out" 2> "$scratch/refused.err")
+  local code=$?
+  [ $code -eq 3 ] && grep -qF "ALREADY HAVE THE PROGRAM RUNNING.  KILL IT FIRST!" "$scratch/refused.err" ||
+    { echo "exit code $code: $(cat "$scratch/refused.err")"; return 1; }
+}
+check "another runtime folder: the second instance is refused with 3" refused_elsewhere
+check "another runtime folder: the running log is untouched" test "$(log_of "$folder" | md5sum)" = "$before"
+check "another runtime folder: the log, its .BAK and the simulation file are as they were" \
+  test "$(first_files)" = "$files_before"
 stop_program "$pid"
 check "the first instance still closes cleanly" bash -c "grep -q 'PROGRAM END' '$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log'"
 
