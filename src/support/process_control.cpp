@@ -37,10 +37,17 @@ void SetAppPriority(bool high, bool realtime) {
     ok = platform::SetProcessPolicy(SCHED_RR, sched_get_priority_min(SCHED_RR));
   else
     ok = platform::SetProcessPolicy(SCHED_OTHER, 0) && platform::SetProcessNice(0);
-  if (ok)
+  // Every start asks for high priority twice, with the defaults and then with the stored options.
+  // Where the system refuses it (a user's own service, a desktop without the right), the refusal
+  // is said once; a success, or a refusal of another level, is logged again.
+  static std::string lastRefused;
+  if (ok) {
+    lastRefused.clear();
     ErrLogLine(std::string("SETTING PRIORITY OF APPLICATION TO ") + level, 0);
-  else
+  } else if (lastRefused != level) {
+    lastRefused = level;
     ErrLogLine(std::string("COULD NOT SET PRIORITY OF APPLICATION TO ") + level, 1);
+  }
 }
 
 bool GetCpuAffinityInfo(uint32_t& systemMask, int32_t& processorCount, uint32_t& processMask) {

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// High wins when both are set; neither gives normal. Each change is logged. Every thread of the
-// process takes the new priority.
+// High wins when both are set; neither gives normal. Each change is logged, and a refusal too,
+// but not again while the same level is refused in a row. Every thread of the process takes the
+// new priority.
 void SetAppPriority(bool high, bool realtime);
 // CPU n of the masks is the n-th processor the program may run on (its affinity at start), so
 // that a cpuset or offline processors leave no gaps; at most 32.

@@ -1,8 +1,10 @@
 // Priority, affinity and child processes act on the whole process and on whole process groups.
+#include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/process_scheduling.h"
+#include "support/error_log.h"
 #include "support/process_control.h"
+#include "test_support/program_folder.h"
 #include "test_support/temp_folder.h"
 
 namespace {
@@ -41,6 +45,18 @@ class IdleThread {
   std::atomic<pid_t> id_{0};
   std::thread thread_;
 };
+
+// Takes from this process every way to raise its priority: CAP_SYS_NICE out of the effective set
+// (root keeps its file rights, so the log stays writable) and no room under RLIMIT_NICE.
+bool CannotRaisePriority() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+  const rlimit none{0, 0};
+  return syscall(SYS_capset, &header, data) == 0 && setrlimit(RLIMIT_NICE, &none) == 0 &&
+         !platform::SetProcessNice(-10);
+}
 
 // Puts the process back to normal priority whatever a test did.
 class ProcessControl : public ::testing::Test {
@@ -148,4 +164,26 @@ TEST(StopProgram, StopsWhatTheChildStarted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(gone) << "the tool's own child is stopped with it";
+}
+
+// A start asks for high priority twice (the defaults, then the stored options); where the system
+// refuses it, the log says so once, and again only after something else was set in between.
+TEST(PriorityRefusal, ARefusalInARowIsLoggedOnce) {
+  ProgramFolder program;
+  ErrLogLine("before the requests", 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!CannotRaisePriority()) _exit(2);
+    SetAppPriority(true, false);
+    SetAppPriority(true, false);
+    SetAppPriority(false, false);  // normal: never refused
+    SetAppPriority(true, false);
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "the priority could not be made unraisable here";
+  EXPECT_EQ(program.LogCount("COULD NOT SET PRIORITY OF APPLICATION TO HIGH"), 2) << program.Log();
+  EXPECT_EQ(program.LogCount("SETTING PRIORITY OF APPLICATION TO NORMAL"), 1);
 }
