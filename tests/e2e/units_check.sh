@@ -43,7 +43,22 @@ for unit in "$units"/kx24udcvt.*.service; do
   check "$name: restarted on failure" grep -qx 'Restart=on-failure' "$unit"
   check "$name: headless" grep -qx 'ExecStart=/usr/bin/kx24udcvt --headless' "$unit"
   check "$name: descriptors for remote control's limits" grep -qx 'LimitNOFILE=4096' "$unit"
+  check "$name: ten quick restarts fit the start limit" \
+    awk -F= '/^StartLimitBurst=/ {burst = $2} END {exit !(burst > 10)}' "$unit"
+  check "$name: other system calls fail with EPERM, not SIGSYS" grep -qx 'SystemCallErrorNumber=EPERM' "$unit"
 done
+# The sandbox as systemd rates it, from the file alone (the booted check is systemd_e2e.sh).
+exposure() {
+  mkdir -p "$scratch/rated"
+  sed "s|/usr/bin/kx24udcvt|$scratch/bin/kx24udcvt|" "$units/kx24udcvt.system.service" > "$scratch/rated/kx24udcvt.service"
+  local level
+  level=$(cd "$scratch/rated" && MANPATH=$scratch/man systemd-analyze security --offline=true --no-pager ./kx24udcvt.service 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  echo "system unit exposure: ${level:-?}"
+  awk -v level="${level:-99}" 'BEGIN {exit !(level <= 2.0)}'
+}
+check "the system unit's exposure is at most 2.0" exposure
+check "the system unit gives the high priority the program asks for" grep -qx 'Nice=-10' "$units/kx24udcvt.system.service"
 check "the system unit runs as its own user in /var/lib/kx24udcvt" \
   bash -c "grep -qx 'User=kx24udcvt' '$units/kx24udcvt.system.service' && grep -qx 'Environment=KX24_STATION=/var/lib/kx24udcvt' '$units/kx24udcvt.system.service'"
 finish
