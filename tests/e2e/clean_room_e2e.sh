@@ -20,27 +20,9 @@ started=$SECONDS
 
 # --- the cached minimal tree ---------------------------------------------------------------------
 
-# The first Debian mirror of the machine's apt sources (one-line or deb822 form).
-debian_mirror() {
-  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    sed -n -e 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\) bookworm .*/\2/p' -e 's/^URIs: *\([^ ]*debian\)$/\1/p' |
-    head -n 1
-}
-
-make_base() {
-  local mirror
-  mirror=$(debian_mirror)
-  [ -n "$mirror" ] || { echo "no Debian mirror in /etc/apt/sources.list(.d)"; return 1; }
-  rm -rf "$cache/base.partial"
-  mkdir -p "$cache"
-  echo "debootstrap: a minimal bookworm from $mirror into $cache/base"
-  debootstrap --variant=minbase bookworm "$cache/base.partial" "$mirror" > "$cache/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$cache/debootstrap.log"; return 1; }
-  mv "$cache/base.partial" "$cache/base"
-}
-
+source "$(dirname "$0")/debian_tree_lib.sh"
 if [ -z "${KX_CLEAN_ROOM_INSIDE:-}" ]; then
-  [ -x "$cache/base/usr/bin/apt-get" ] || make_base || { echo "FAIL: no minimal Debian tree"; exit 1; }
+  ensure_debian_tree "$cache" "" || { echo "FAIL: no minimal Debian tree"; exit 1; }
   echo "minimal tree ready after $((SECONDS - started)) s"
 fi
 
@@ -51,36 +33,16 @@ if [ -z "${KX_CLEAN_ROOM_INSIDE:-}" ]; then
 fi
 scratch=$(mktemp -d)
 root=$scratch/root
-mkdir -p "$root" "$scratch/upper" "$scratch/work" "$cache/archives"
-# Whatever still runs inside the room when the test ends, found by its root folder.
-end_room_processes() {
-  local process
-  for process in /proc/[0-9]*; do
-    [ "$(readlink "$process/root" 2>/dev/null)" = "$root" ] && kill -KILL "${process#/proc/}" 2>/dev/null
-  done
-  return 0
-}
-trap 'end_room_processes; umount -R "$root" 2>/dev/null || umount -l "$root"; rm -rf "$scratch"' EXIT
+# Downloaded packages are kept between runs, shared with systemd_e2e.sh; the tree stays minimal.
+archives=$(dirname "$cache")/debian-archives
+mkdir -p "$root" "$scratch/upper" "$scratch/work" "$archives"
+trap 'end_processes_in "$root"; umount -R "$root" 2>/dev/null || umount -l "$root"; rm -rf "$scratch"' EXIT
 mount -t overlay overlay -o "lowerdir=$cache/base,upperdir=$scratch/upper,workdir=$scratch/work" "$root" ||
   { echo "FAIL: cannot mount the overlay"; exit 1; }
 mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
-# Downloaded packages are kept between runs; the tree itself stays minimal.
-mount --bind "$cache/archives" "$root/var/cache/apt/archives"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-
-# The machine's apt sources, those whose keys the minimal tree has, and its settings for them.
-rm -f "$root"/etc/apt/sources.list "$root"/etc/apt/sources.list.d/*
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  [ -f "$file" ] || continue
-  keys=$(sed -n -e 's/^Signed-By: *//p' -e 's/.*signed-by=\([^] ]*\).*/\1/p' "$file")
-  usable=yes
-  for key in $keys; do [ -f "$root$key" ] || usable=no; done
-  [ $usable = yes ] && cp "$file" "$root$file"
-done
-for file in /etc/apt/apt.conf.d/*; do
-  grep -q '^Acquire::Check-\(Valid-Until\|Date\)' "$file" 2>/dev/null && cp "$file" "$root$file"
-done
+mount --bind "$archives" "$root/var/cache/apt/archives"
+copy_apt_sources "$root"
 
 in_room() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 # The new user's session, offscreen; chroot and env replace themselves, so that a process started
