@@ -2,7 +2,8 @@
 # The Debian package from build to removal, as an operator's machine gets it: build it twice and
 # compare, check its files, control fields, lintian's view and the hardening of its programs,
 # install it, run the launcher as a new user with two simulated cards, run it again, remove the
-# package; then the clean room (clean_room_e2e.sh) takes the same package onto a minimal Debian.
+# package; then the clean room (clean_room_e2e.sh) takes the same package onto a minimal Debian, and
+# systemd_e2e.sh onto a booted Debian with systemd.
 # Installing needs root: skipped with a message otherwise.
 # Usage: package_e2e.sh
 set -uo pipefail
@@ -113,4 +114,5 @@ check "the station folder stays" test -s "$log"
 check "/opt stays" test -d /opt
 
 bash "$top/tests/e2e/clean_room_e2e.sh" "$package" || failed=$((failed + 1))
+bash "$top/tests/e2e/systemd_e2e.sh" "$package" || failed=$((failed + 1))
 finish
