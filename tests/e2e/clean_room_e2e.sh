@@ -199,6 +199,24 @@ check "without HOME the launcher ends with 1 and says why" fails_with 1 "neither
 check "a wrong card count ends with 1" \
   fails_with 1 "--simulate takes a number of cards from 1 to 6, not '9'" HOME=/home/kxoperator kx24udcvt --simulate 9
 
+# --prepare sets a station up without starting it: the options written, the other keys of the
+# remote-control file kept, no program run.
+prepared=/home/kxoperator/prepared
+remote_file=$root$prepared/SYSTEM/OPTIONS/Kx24Remote.opt
+mkdir -p "$(dirname "$remote_file")"
+printf '[REMOTE]\r\nEnabled=NO\r\nAllowedClients=192.0.2.7\r\n' > "$remote_file"
+in_room chown -R kxoperator:kxoperator $prepared
+check "--prepare sets the station up" \
+  as_operator env KX24_STATION=$prepared kx24udcvt --prepare --simulate 3 --remote=0.0.0.0:5026 > /dev/null
+check "--prepare: remote control on at the address and port" \
+  bash -c "tr -d '\r' < '$remote_file' | grep -qx 'Enabled=YES' && tr -d '\r' < '$remote_file' | grep -qx 'Address=0.0.0.0' && tr -d '\r' < '$remote_file' | grep -qx 'Port=5026'"
+check "--prepare: the file's other keys are kept" grep -qF "AllowedClients=192.0.2.7" "$remote_file"
+check "--prepare: the simulation file names three cards" \
+  grep -qF "NumSimulatedCards=3" "$root$prepared/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM"
+check "--prepare: the program was not started" test ! -e "$root$prepared/SYSTEM/ERLOGS/Kx24UDCvt.Log"
+check "--prepare: a malformed address is refused" \
+  fails_with 1 "--remote takes [ADDRESS:]PORT, not 'x:99999'" HOME=/home/kxoperator kx24udcvt --prepare --remote=x:99999
+
 # Removal takes what the package owns and nothing else.
 check "the package is removed" apt_in_room purge kx24udcvt > /dev/null 2>&1
 check "the program template is gone" test ! -e "$root/opt/kx24udcvt"
