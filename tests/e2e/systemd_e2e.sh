@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The package's stations under a real systemd: a Debian 12 tree with systemd, D-Bus, Avahi and
-# rpcbind, booted with systemd-nspawn on a network of its own (loopback and a dummy link in
+# rpcbind, booted with systemd-nspawn on a network of its own (loopback and a veth pair in
 # 192.0.2.0/24), the package installed, the system station prepared with the documented command.
 # Then what an administrator meets: a start that turns active only once the station is ready, the
-# watchdog, ten restarts in a row, a second instance on the station's folder, a user's station
-# beside the machine's, the sandbox's exposure, an upgrade that restarts the running stations, a
-# clean stop.
+# watchdog, ten restarts in a row, a second instance on the station's folder, a stray SIGHUP, a
+# user's station beside the machine's, the sandbox's exposure, an upgrade that restarts the running
+# stations, a clean stop.
 #
-# The rows of features still being built run only with KX_SYSTEMD_PENDING_ROWS=1.
+# The rows of features still being built (a setting acknowledged by *OPC? surviving SIGKILL, a
+# 40 s emulated image load, Avahi's restart) run only with KX_SYSTEMD_PENDING_ROWS=1.
 # The tree is made once with debootstrap and kept in the build folder; each run boots an overlay
 # of it. Commands reach the booted machine through nsenter. Root only; skipped with a message
 # where systemd-nspawn cannot boot a machine.
@@ -274,6 +275,16 @@ restarting=$SECONDS
 check "ten restarts in a row, each READY, nothing left behind" ten_restarts
 echo "ten restarts in $((SECONDS - restarting)) s"
 
+# A stray SIGHUP does not end a headless station: it says so in its log and goes on.
+survives_sighup() {
+  local old
+  old=$(main_pid)
+  in_machine bash -c 'kill -HUP "$0"' "$old"
+  wait_until 20 in_machine grep -qF "Hang-up signal ignored" "$log" || return 1
+  [ "$(main_pid)" = "$old" ] && active_and_ready && answers_idn 5025
+}
+check "a stray SIGHUP does not end the headless station" survives_sighup
+
 # A user's own station beside the machine's: its own port (5026), its own folder, its own manager.
 as_operator() {
   in_machine runuser -u kxoperator -- env HOME=/home/kxoperator XDG_RUNTIME_DIR=/run/user/$operator_uid "$@"
@@ -367,15 +378,6 @@ announced_again_after_avahi_restart() {
   wait_until 30 announced || { echo "not announced again within 30 s of avahi-daemon's restart"; return 1; }
 }
 
-# A stray SIGHUP does not end a headless station.
-survives_sighup() {
-  local old
-  old=$(main_pid)
-  in_machine bash -c 'kill -HUP "$0"' "$old"
-  sleep 2
-  [ "$(main_pid)" = "$old" ] && active_and_ready
-}
-
 # Each pending row starts from a running station, whatever the row before it left.
 pending() {  # name, then the row's function
   in_machine timeout 120 systemctl start "$unit"
@@ -383,7 +385,6 @@ pending() {  # name, then the row's function
 }
 if [ "${KX_SYSTEMD_PENDING_ROWS:-}" = 1 ]; then
   pending "a setting acknowledged by *OPC? survives SIGKILL 1 s later" setting_survives_kill
-  pending "SIGHUP does not end the headless station" survives_sighup
   pending "announced again after avahi-daemon restarts" announced_again_after_avahi_restart
   loading=$SECONDS
   pending "a 40 s emulated load, *IDN? answered, no watchdog restart" answered_through_a_long_load
