@@ -119,9 +119,11 @@ wait "$second" 2>/dev/null
 # Another runtime folder (a service's, a shell's) hides the mutex, not the folder's own lock: the
 # second instance is refused before it sets the live log aside or writes anything.
 mkdir -m 700 "$scratch/other-runtime"
-# The files a start sets aside or rewrites first: the log, its .BAK, the simulation file.
+# The files a start sets aside or rewrites first: the live log (which the running instance may
+# still extend, so its inode only), its .BAK, the simulation file.
 first_files() {
-  stat -c '%n %i %s %Y' "$folder"/SYSTEM/ERLOGS/Kx24UDCvt.Log* "$folder"/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM 2>&1
+  stat -c '%n %i' "$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log"
+  stat -c '%n %i %s %Y' "$folder/SYSTEM/ERLOGS/Kx24UDCvt.Log.BAK" "$folder/SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM" 2>&1
 }
 files_before=$(first_files)
 refused_elsewhere() {
@@ -132,7 +134,8 @@ refused_elsewhere() {
     { echo "exit code $code: $(cat "$scratch/refused.err")"; return 1; }
 }
 check "another runtime folder: the second instance is refused with 3" refused_elsewhere
-check "another runtime folder: the running log is untouched" test "$(log_of "$folder" | md5sum)" = "$before"
+check "another runtime folder: the running log holds this run alone" \
+  test "$(log_of "$folder" | grep -c 'PROGRAM START')" -eq 1
 check "another runtime folder: the log, its .BAK and the simulation file are as they were" \
   test "$(first_files)" = "$files_before"
 stop_program "$pid"
