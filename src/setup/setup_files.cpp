@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <numeric>
 
@@ -66,6 +68,17 @@ bool BogusCardCount(int32_t count) { return count < 0 || count > kMaxCards; }
 
 // The station's own writes of the last-state files and those of the keeper's thread take turns.
 std::mutex gLastStateWriting;
+// Guarded by gLastStateWriting: the snapshot each last-state file was last written from, by path.
+std::map<std::string, uint64_t> gLastStateWrittenFrom;
+std::atomic<uint64_t> gSnapshotsTaken{0};
+
+// False when the file holds a newer snapshot than this one already; else records this one.
+bool NewerThanWritten(const std::string& path, uint64_t taken) {
+  uint64_t& written = gLastStateWrittenFrom[path];
+  if (taken < written) return false;
+  written = taken;
+  return true;
+}
 
 // The designation is written as CardDesignation gives it.
 void WriteCardSetup(int32_t card, const CardSetup& setup, const std::string& designation,
@@ -170,6 +183,7 @@ void SaveLastSetupStateFile() {
 
 LastStateSnapshot TakeLastStateSnapshot() {
   LastStateSnapshot snapshot;
+  snapshot.taken = ++gSnapshotsTaken;
   snapshot.path = LastStateFilePath();
   snapshot.count = CardCount();
   if (BogusCardCount(snapshot.count)) return snapshot;
@@ -189,15 +203,17 @@ LastStateSnapshot TakeLastStateSnapshot() {
 void WriteLastState(const LastStateSnapshot& snapshot, bool list, const std::vector<int32_t>& cards) {
   if (BogusCardCount(snapshot.count)) return;
   std::lock_guard<std::mutex> turn(gLastStateWriting);
-  if (list) {
+  if (list && NewerThanWritten(snapshot.path, snapshot.taken)) {
     std::string stateFiles[kMaxCards];
     for (int32_t i = 0; i < snapshot.count; ++i) stateFiles[i] = snapshot.path + std::to_string(i);
     WriteCardList(snapshot.path, snapshot.count, stateFiles, false);
   }
   for (const int32_t card : cards) {
     if (card < 0 || static_cast<size_t>(card) >= snapshot.cards.size() || !snapshot.cards[card]) continue;
+    const std::string path = snapshot.path + std::to_string(card);
+    if (!NewerThanWritten(path, snapshot.taken)) continue;
     const CardSetup& setup = *snapshot.cards[card];
-    WriteCardSetup(card, setup, setup.Designation, snapshot.path + std::to_string(card));
+    WriteCardSetup(card, setup, setup.Designation, path);
   }
 }
 

@@ -37,8 +37,14 @@ struct LastStateSnapshot {
   int32_t count = 0;
   // One per card below the count; none where the card has no object.
   std::vector<std::optional<CardSetup>> cards;
+  // The order in which snapshots were taken: a file is never written from a snapshot older than
+  // the one it was last written from (a background write handed over before a checkpoint or a
+  // save must not land after it). Not part of what the snapshot holds.
+  uint64_t taken = 0;
 
-  bool operator==(const LastStateSnapshot&) const = default;
+  bool operator==(const LastStateSnapshot& other) const {
+    return path == other.path && count == other.count && cards == other.cards;
+  }
 };
 LastStateSnapshot TakeLastStateSnapshot();
 // Writes the main last-state file (when list is set) and the own files of the cards listed, as

@@ -100,6 +100,20 @@ TEST_F(LastStateKeeping, FilesAreThoseTheCloseWrites) {
   EXPECT_EQ(StateFile("1"), second);
 }
 
+// A snapshot handed to the background before a checkpoint or a save, written after it, must not
+// put the older values back.
+TEST_F(LastStateKeeping, AnOlderSnapshotNeverOverwritesANewerWrite) {
+  SetFrequency(0, 1000000.0);
+  const LastStateSnapshot older = TakeLastStateSnapshot();
+  SetFrequency(0, 2000000.0);
+  SaveLastSetupStateFile();
+  WriteLastState(older, true, {0, 1});
+  EXPECT_EQ(StoredFrequency(0), 2000000.0);
+  SetFrequency(0, 3000000.0);
+  WriteLastState(TakeLastStateSnapshot(), false, {0});  // a newer one is written as ever
+  EXPECT_EQ(StoredFrequency(0), 3000000.0);
+}
+
 // A kill right after the write: the next start restores the setting from the files.
 TEST_F(LastStateKeeping, WrittenStateIsWhatTheNextStartRestores) {
   LastStateKeeper keeper;
