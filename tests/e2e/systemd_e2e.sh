@@ -213,6 +213,13 @@ ready_after_start_up() {  # the start job ends only after the program's READY
 }
 check "start: active only once READY, with the STATUS text" ready_after_start_up
 check "the station answers on its port" answers_idn 5025
+web_page_on_port_80() {  # the sandbox's one capability at work
+  local answer
+  answer=$(in_machine timeout 20 bash -c 'exec 3<> /dev/tcp/127.0.0.1/80 && printf "GET / HTTP/1.0\r\n\r\n" >&3 &&
+    IFS= read -r line <&3 && printf "%s\n" "$line"')
+  [[ $answer == "HTTP/1."*" 200"* ]] || { echo "port 80 answered '$answer'"; return 1; }
+}
+check "the web interface answers on port 80" web_page_on_port_80
 one_priority_line() {  # the unit gives the program the high priority it asks for
   in_machine grep -qF "SETTING PRIORITY OF APPLICATION TO HIGH" "$log" &&
     ! in_machine grep -qF "COULD NOT SET PRIORITY" "$log" || { in_machine grep -F PRIORITY "$log"; return 1; }
@@ -300,7 +307,7 @@ check "the user's station answers on its port" answers_idn 5026
 check "the system station still answers on its own" answers_idn 5025
 user_log=/home/kxoperator/.local/share/kx24udcvt/SYSTEM/ERLOGS/Kx24UDCvt.Log
 check "only the first station registers VXI-11; the other says so" \
-  in_machine grep -qF "VXI-11 off, the portmapper refused the registration" "$user_log"
+  in_machine grep -qE "VXI-11 off, .*; the raw socket still serves" "$user_log"
 check "a user's manager cannot raise the priority: the log says so once" \
   test "$(in_machine grep -c "COULD NOT SET PRIORITY OF APPLICATION TO HIGH" "$user_log")" = 1
 
