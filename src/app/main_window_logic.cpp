@@ -109,13 +109,14 @@ void MainWindowLogic::SecondDuty(double now) {
   for (auto& window : windows_[Index(CardWindow::CardSetup)])
     if (window) window->Refresh();
   UpdateSizePosInfo();
-  // A copy of a few hundred bytes; the files are written on the keeper's thread.
-  if (keepStateAtChange_) stateKeeper_.Offer(kx24::TakeLastStateSnapshot(), now);
 }
 
 void MainWindowLogic::FastDuty(double now) {
   lastFastDuty = now;
   gRtl24Mgr->PollCardStatus();
+  // A copy of a few hundred bytes; the files are written on the keeper's thread, at most once a
+  // second each, so a change is on the disk about a second after it was made.
+  if (keepStateAtChange_) stateKeeper_.Offer(kx24::TakeLastStateSnapshot());
   for (auto& window : windows_[Index(CardWindow::CardSetup)])
     if (window && window->IsShown()) window->RefreshStatus();
   view_.RefreshStatusBars();

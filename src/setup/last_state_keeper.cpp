@@ -7,19 +7,17 @@
 namespace kx24 {
 namespace {
 
-// The shortest time between two handovers, so that no file is written more than once a second.
-constexpr double kHandoverSeconds = 1.0;
-// And between the end of one write and the start of the next: a write that took long (a slow
-// disk) or started late must not bring the next one closer than a second.
+// The shortest time between the starts of two writes: no file is written more than once a second.
+// Measured from the start, not the end, so that a change made just after a write began is on the
+// disk about a second later, not a second plus the write's own time.
 constexpr std::chrono::seconds kWritePause{1};
 
 }  // namespace
 
 LastStateKeeper::~LastStateKeeper() { Stop(); }
 
-void LastStateKeeper::Offer(const LastStateSnapshot& snapshot, double now) {
+void LastStateKeeper::Offer(const LastStateSnapshot& snapshot) {
   if (snapshot.count < 0 || snapshot.count > kMaxCards) return;  // the close logs such a count
-  if (handedOver_ && now - handedAt_ < kHandoverSeconds) return;
   // A card's file is written when its setup changed, the list when the cards or the path did.
   const bool samePath = handedOver_ && handed_.path == snapshot.path;
   Job job;
@@ -30,7 +28,6 @@ void LastStateKeeper::Offer(const LastStateSnapshot& snapshot, double now) {
   if (!job.list && job.cards.empty()) return;
   handed_ = snapshot;
   handedOver_ = true;
-  handedAt_ = now;
 
   std::lock_guard<std::mutex> hold(mutex_);
   if (stopping_) return;
@@ -70,18 +67,18 @@ LastStateKeeper::Writes LastStateKeeper::WritesDone() const {
 
 void LastStateKeeper::Run() {
   std::unique_lock<std::mutex> hold(mutex_);
-  std::optional<std::chrono::steady_clock::time_point> lastEnd;
+  std::optional<std::chrono::steady_clock::time_point> lastStart;
   while (true) {
     wake_.wait(hold, [this] { return pending_ || stopping_; });
     // A newer snapshot handed over during the pause replaces the one waiting.
-    if (lastEnd) wake_.wait_until(hold, *lastEnd + kWritePause, [this] { return stopping_; });
+    if (lastStart) wake_.wait_until(hold, *lastStart + kWritePause, [this] { return stopping_; });
     if (stopping_) return;
     const Job job = std::move(job_);
     pending_ = false;
     writing_ = true;
+    lastStart = std::chrono::steady_clock::now();
     hold.unlock();
     Write(job);
-    lastEnd = std::chrono::steady_clock::now();
     hold.lock();
     writing_ = false;
     if (job.list) ++writes_.list;

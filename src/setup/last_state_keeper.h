@@ -1,10 +1,10 @@
 #pragma once
 // Keeps the last-state files in step with the cards while the program runs, so that a kill or a
 // power cut brings the station back with the setups it last acknowledged, not those of its last
-// orderly close. The station's one-second duty offers a snapshot of the cards' setups; when it
-// differs from the one handed over last, the files that changed are written on a thread of the
-// keeper's own, atomically and synced as every settings file is, a second apart at least from the
-// end of the last write. So each file is written at most once a second, about a second after a
+// orderly close. The station's status poll (5 times a second) offers a snapshot of the cards'
+// setups; when it differs from the one handed over last, the files that changed are written on a
+// thread of the keeper's own, atomically and synced as every settings file is, the starts of two
+// writes a second apart at least. So each file is written at most once a second, about a second after a
 // change at the latest, and the station's thread never waits for a disk.
 // The close and the start-up read and write the files as they always have.
 #include <array>
@@ -32,10 +32,9 @@ class LastStateKeeper {
   LastStateKeeper(const LastStateKeeper&) = delete;
   LastStateKeeper& operator=(const LastStateKeeper&) = delete;
 
-  // From the station's thread, at most once a second (now in seconds): hands the snapshot over
-  // when it differs from the last one handed over. An offer less than a second after the last
-  // handover is left for the next.
-  void Offer(const LastStateSnapshot& snapshot, double now);
+  // From the station's thread, as often as its status poll: hands the snapshot over when it
+  // differs from the last one handed over; one not yet written gives way to it.
+  void Offer(const LastStateSnapshot& snapshot);
   // Lets a write under way finish and drops one not begun; nothing is written after it returns.
   // The close calls it before it writes the files itself.
   void Stop();
@@ -55,7 +54,6 @@ class LastStateKeeper {
   // The station's thread only.
   bool handedOver_ = false;
   LastStateSnapshot handed_;
-  double handedAt_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -42,18 +42,18 @@ struct Burst {
   const char* name;
   std::vector<int> cards;  // the cards each setting of the burst changes
   int settings;
-  double offerEvery;  // seconds between offers during the burst (0: only the duty's offer after it)
+  bool offerEach;  // an offer after each setting (as the poll makes them), or only one after the burst
   LastStateKeeper::Writes expected;
 };
 
-// After a first handover at t = 0 (every file written once), a burst of settings runs for just
-// under a second and the duty offers at t = 1. The rows differ in the cards the burst touches
-// and in how eagerly the caller offers during the burst.
+// After a first handover (every file written once), a burst of settings runs well within a second
+// and an offer follows it. The rows differ in the cards the burst touches and in how eagerly the
+// caller offers during the burst: whatever it does, each file is written once more.
 const Burst kBursts[] = {
-    {"50 settings on card 1, one offer after", {0}, 50, 0, {1, {2, 1}}},
-    {"50 settings on both cards, one offer after", {0, 1}, 50, 0, {1, {2, 2}}},
-    {"50 settings, an offer after each", {0}, 50, 0.019, {1, {2, 1}}},
-    {"no setting, offers every 10 ms", {}, 100, 0.0099, {1, {1, 1}}},
+    {"50 settings on card 1, one offer after", {0}, 50, false, {1, {2, 1}}},
+    {"50 settings on both cards, one offer after", {0, 1}, 50, false, {1, {2, 2}}},
+    {"50 settings, an offer after each", {0}, 50, true, {1, {2, 1}}},
+    {"no setting, 100 offers", {}, 100, true, {1, {1, 1}}},
 };
 
 TEST_F(LastStateKeeping, BurstOfSettingsWritesEachFileOnceWithTheLastValues) {
@@ -61,7 +61,7 @@ TEST_F(LastStateKeeping, BurstOfSettingsWritesEachFileOnceWithTheLastValues) {
     SCOPED_TRACE(burst.name);
     for (const int card : {0, 1}) SetFrequency(card, 5000.0);  // not where an earlier row left it
     LastStateKeeper keeper;
-    keeper.Offer(TakeLastStateSnapshot(), 0.0);
+    keeper.Offer(TakeLastStateSnapshot());
     keeper.WaitUntilWritten();
     double last[2] = {StoredFrequency(0), StoredFrequency(1)};
     for (int i = 0; i < burst.settings; ++i) {
@@ -69,9 +69,9 @@ TEST_F(LastStateKeeping, BurstOfSettingsWritesEachFileOnceWithTheLastValues) {
         last[card] = 100000.0 + 1000.0 * i + card;
         SetFrequency(card, last[card]);
       }
-      if (burst.offerEvery > 0) keeper.Offer(TakeLastStateSnapshot(), burst.offerEvery * (i + 1));
+      if (burst.offerEach) keeper.Offer(TakeLastStateSnapshot());
     }
-    keeper.Offer(TakeLastStateSnapshot(), 1.0);
+    keeper.Offer(TakeLastStateSnapshot());
     keeper.WaitUntilWritten();
     const LastStateKeeper::Writes writes = keeper.WritesDone();
     EXPECT_EQ(writes.list, burst.expected.list) << "the list changes only with the cards";
@@ -87,7 +87,7 @@ TEST_F(LastStateKeeping, FilesAreThoseTheCloseWrites) {
   SetFrequency(1, 4800000.0);
   gRtl24Mgr->CardSetupOf(1)->Designation = "Uplink B";
   LastStateKeeper keeper;
-  keeper.Offer(TakeLastStateSnapshot(), 0.0);
+  keeper.Offer(TakeLastStateSnapshot());
   keeper.WaitUntilWritten();
   const std::string list = StateFile(""), first = StateFile("0"), second = StateFile("1");
   EXPECT_NE(second.find("Designation=Uplink B\r\n"), std::string::npos) << second;
@@ -118,7 +118,7 @@ TEST_F(LastStateKeeping, AnOlderSnapshotNeverOverwritesANewerWrite) {
 TEST_F(LastStateKeeping, WrittenStateIsWhatTheNextStartRestores) {
   LastStateKeeper keeper;
   SetFrequency(0, 2345000.0);
-  keeper.Offer(TakeLastStateSnapshot(), 0.0);
+  keeper.Offer(TakeLastStateSnapshot());
   keeper.WaitUntilWritten();
   SetFrequency(0, 5000.0);
   ASSERT_TRUE(LoadLastSetupStateFile());
@@ -129,11 +129,11 @@ TEST_F(LastStateKeeping, WrittenStateIsWhatTheNextStartRestores) {
 // after Stop returns, and later offers are ignored.
 TEST_F(LastStateKeeping, NothingIsWrittenAfterStop) {
   LastStateKeeper keeper;
-  keeper.Offer(TakeLastStateSnapshot(), 0.0);
+  keeper.Offer(TakeLastStateSnapshot());
   keeper.Stop();
   const LastStateKeeper::Writes atStop = keeper.WritesDone();
   SetFrequency(0, 3000000.0);
-  keeper.Offer(TakeLastStateSnapshot(), 5.0);
+  keeper.Offer(TakeLastStateSnapshot());
   keeper.WaitUntilWritten();
   EXPECT_EQ(keeper.WritesDone().cards[0], atStop.cards[0]);
   EXPECT_NE(StoredFrequency(0), 3000000.0);
@@ -144,7 +144,7 @@ TEST_F(LastStateKeeping, BogusCardCountIsNotWritten) {
   LastStateKeeper keeper;
   LastStateSnapshot snapshot = TakeLastStateSnapshot();
   snapshot.count = 7;
-  keeper.Offer(snapshot, 0.0);
+  keeper.Offer(snapshot);
   keeper.WaitUntilWritten();
   EXPECT_EQ(keeper.WritesDone().list, 0);
   EXPECT_EQ(StateFile(""), "");
