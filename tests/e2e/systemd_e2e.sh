@@ -7,8 +7,6 @@
 # user's station beside the machine's, the sandbox's exposure, an upgrade that restarts the running
 # stations, a clean stop.
 #
-# The rows of features still being built (a setting acknowledged by *OPC? surviving SIGKILL, a
-# 40 s emulated image load, Avahi's restart) run only with KX_SYSTEMD_PENDING_ROWS=1.
 # The tree is made once with debootstrap and kept in the build folder; each run boots an overlay
 # of it. Commands reach the booted machine through nsenter. Root only; skipped with a message
 # where systemd-nspawn cannot boot a machine.
@@ -327,7 +325,7 @@ check "an upgrade restarts the running stations and says so" upgrade_restarts
 check "after the upgrade the system station is ready" active_and_ready
 check "after the upgrade the user's station answers" answers_idn 5026
 
-# --- rows of features still being built (KX_SYSTEMD_PENDING_ROWS=1) ---------------------------------
+# --- a kill after an acknowledged setting, Avahi's restart, a long image load -----------------------
 
 # A setting acknowledged by *OPC? survives a SIGKILL one second later.
 setting_survives_kill() {
@@ -385,18 +383,16 @@ announced_again_after_avahi_restart() {
   wait_until 30 announced || { echo "not announced again within 30 s of avahi-daemon's restart"; return 1; }
 }
 
-# Each pending row starts from a running station, whatever the row before it left.
-pending() {  # name, then the row's function
+# Each of these rows starts from a running station, whatever the row before it left.
+from_running() {  # name, then the row's function
   in_machine timeout 120 systemctl start "$unit"
-  check "pending: $1" "${@:2}"
+  check "$1" "${@:2}"
 }
-if [ "${KX_SYSTEMD_PENDING_ROWS:-}" = 1 ]; then
-  pending "a setting acknowledged by *OPC? survives SIGKILL 1 s later" setting_survives_kill
-  pending "announced again after avahi-daemon restarts" announced_again_after_avahi_restart
-  loading=$SECONDS
-  pending "a 40 s emulated load, *IDN? answered, no watchdog restart" answered_through_a_long_load
-  echo "the long-load row took $((SECONDS - loading)) s"
-fi
+from_running "a setting acknowledged by *OPC? survives SIGKILL 1 s later" setting_survives_kill
+from_running "announced again after avahi-daemon restarts" announced_again_after_avahi_restart
+loading=$SECONDS
+from_running "a 40 s emulated load, *IDN? answered, no watchdog restart" answered_through_a_long_load
+echo "the long-load row took $((SECONDS - loading)) s"
 
 # --- the end --------------------------------------------------------------------------------------
 
