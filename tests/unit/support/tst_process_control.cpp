@@ -169,6 +169,8 @@ TEST(StopProgram, StopsWhatTheChildStarted) {
 // A start asks for high priority twice (the defaults, then the stored options); where the system
 // refuses it, the log says so once, and again only after something else was set in between.
 TEST(PriorityRefusal, ARefusalInARowIsLoggedOnce) {
+  // Started below normal (under nice), going back to normal is a raise the system refuses too.
+  if (getpriority(PRIO_PROCESS, 0) > 0) GTEST_SKIP() << "started with a nice value: normal is a raise here";
   ProgramFolder program;
   ErrLogLine("before the requests", 0);
   const pid_t child = fork();
