@@ -23,11 +23,21 @@ class Object {
   void Text(const char* name, const std::string& value) { Key(name) += JsonString(value); }
   void Number(const char* name, double value) { Key(name) += JsonNumber(value); }
   void Flag(const char* name, bool value) { Key(name) += value ? "true" : "false"; }
-  void Texts(const char* name, const std::vector<std::string>& values) {
+  // A JSON array of the items, each written by write(json, item).
+  template <typename Items, typename Write>
+  void List(const char* name, const Items& items, Write write) {
     std::string& json = Key(name);
     json += '[';
-    for (size_t i = 0; i < values.size(); ++i) json += (i == 0 ? "" : ",") + JsonString(values[i]);
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) json += ',';
+      first = false;
+      write(json, item);
+    }
     json += ']';
+  }
+  void Texts(const char* name, const std::vector<std::string>& values) {
+    List(name, values, [](std::string& out, const std::string& value) { out += JsonString(value); });
   }
 
  private:
@@ -44,11 +54,7 @@ void Channel(std::string& json, const ChannelSnapshot& channel) {
   object.Number("outputHz", channel.outputHz);
   object.Number("level", channel.level);
   object.Flag("statusRead", channel.statusRead);
-  std::string& values = object.Key("status");
-  values += '[';
-  for (size_t i = 0; i < channel.status.size(); ++i)
-    values += (i == 0 ? "" : ",") + JsonNumber(channel.status[i]);
-  values += ']';
+  object.List("status", channel.status, [](std::string& out, double value) { out += JsonNumber(value); });
   object.Text("statusCarrierOut", channel.statusCarrierOut);
   object.Text("statusCarrierIn", channel.statusCarrierIn);
   object.Text("statusLevel", channel.statusLevel);
@@ -66,13 +72,7 @@ void Card(std::string& json, const CardSnapshot& card) {
   object.Text("fpgaState", FpgaState(card));
   object.Text("setupFile", card.setupFile);
   object.Texts("faults", card.activeFaults);
-  std::string& channels = object.Key("channels");
-  channels += '[';
-  for (size_t i = 0; i < card.channels.size(); ++i) {
-    if (i > 0) channels += ',';
-    Channel(channels, card.channels[i]);
-  }
-  channels += ']';
+  object.List("channels", card.channels, Channel);
 }
 
 }  // namespace
@@ -96,13 +96,7 @@ std::string StatusJson(const StationSnapshot& snapshot) {
     }
     root.Text("hostname", snapshot.hostname);
     root.Number("takenAt", snapshot.takenAt);
-    std::string& cards = root.Key("cards");
-    cards += '[';
-    for (size_t i = 0; i < snapshot.cards.size(); ++i) {
-      if (i > 0) cards += ',';
-      Card(cards, snapshot.cards[i]);
-    }
-    cards += ']';
+    root.List("cards", snapshot.cards, Card);
     root.Texts("clients", snapshot.clients);
     root.Text("lockHolder", snapshot.lockHolder.empty() ? "nobody" : snapshot.lockHolder);
     root.Texts("log", snapshot.logLines);
