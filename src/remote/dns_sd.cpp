@@ -68,6 +68,15 @@ std::vector<std::string> LxiTxtRecords(const std::string& identity) {
           "FirmwareVersion=" + fields[3]};
 }
 
+std::string ServiceName(const std::string& program, const std::string& host) {
+  constexpr size_t kLabelBytes = 63;
+  std::string name = program + " on " + host;
+  if (name.size() <= kLabelBytes) return name;
+  size_t end = kLabelBytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;  // a continuation byte
+  return name.substr(0, end);
+}
+
 bool LoopbackOnly(const std::string& address) {
   in_addr v4{};
   in6_addr v6{};
@@ -202,7 +211,7 @@ void DnsSdAnnouncer::Rename() {
 void DnsSdAnnouncer::Publish(AvahiClient* client) {
   if (name_.empty()) {
     const char* host = avahi_client_get_host_name(client);
-    name_ = program_ + " on " + (host != nullptr ? host : "this host");
+    name_ = ServiceName(program_, host != nullptr ? host : "this host");
   }
   if (group_ == nullptr) {
     group_ = avahi_entry_group_new(

@@ -29,6 +29,10 @@ struct DnsSdService {
 // ("maker,model,serial,firmware").
 std::vector<std::string> LxiTxtRecords(const std::string& identity);
 
+// "<program> on <host>", cut to the 63 bytes a DNS label holds (never inside a UTF-8 character):
+// a long host name must not keep the station from being announced at all.
+std::string ServiceName(const std::string& program, const std::string& host);
+
 // True when the address is one only this machine reaches (loopback): nothing is announced then.
 bool LoopbackOnly(const std::string& address);
 

@@ -89,6 +89,9 @@ IFS= read -r answer <&3 || exit 1
 printf '%s\n' "${answer%$'\r'}"
 CLIENT
 chmod 755 "$root/usr/local/bin/kx-scpi"
+# A host name as long as a DNS label may be (the tree would otherwise carry the name of the machine
+# that made it): the station's announced name must still fit its label.
+printf '%s\n' "kx24-station-whose-host-name-is-as-long-as-a-dns-label-may-be63" > "$root/etc/hostname"
 # A user whose own station runs at boot (lingering), beside the machine's.
 chroot "$root" useradd -m -s /bin/sh kxoperator
 mkdir -p "$root/var/lib/systemd/linger" && touch "$root/var/lib/systemd/linger/kxoperator"
@@ -377,10 +380,17 @@ answered_through_a_long_load() {
 announced() {
   in_machine timeout 10 avahi-browse --resolve --terminate --parsable _scpi-raw._tcp 2> /dev/null | grep -q ';5025;'
 }
+not_announced() {  # what the failure shows: the station's own words, and what Avahi sees
+  echo "$1"
+  in_machine grep -a -e "announced" -e "Avahi" "$log" | tail -n 5
+  in_machine systemctl is-active avahi-daemon
+  in_machine timeout 5 avahi-browse --all --terminate --parsable 2>&1 | head -n 8
+  return 1
+}
 announced_again_after_avahi_restart() {
-  wait_until 30 announced || { echo "not announced before avahi-daemon restarted"; return 1; }
+  wait_until 30 announced || not_announced "not announced before avahi-daemon restarted" || return 1
   in_machine systemctl restart avahi-daemon || return 1
-  wait_until 30 announced || { echo "not announced again within 30 s of avahi-daemon's restart"; return 1; }
+  wait_until 30 announced || not_announced "not announced again within 30 s of avahi-daemon's restart"
 }
 
 # Each of these rows starts from a running station, whatever the row before it left.

@@ -17,6 +17,16 @@ TEST(DnsSdTest, LxiTxtRecordsFromTheIdentity) {
                                                             "SerialNumber=", "FirmwareVersion="}));
 }
 
+TEST(DnsSdTest, TheServiceNameFitsOneLabel) {
+  EXPECT_EQ(ServiceName("Kx24UDCvt", "st"), "Kx24UDCvt on st");
+  const std::string host63(63, 'h');
+  EXPECT_EQ(ServiceName("Kx24UDCvt", host63), "Kx24UDCvt on " + std::string(50, 'h'));
+  // Cut before a two-byte character that would straddle the 63rd byte, not inside it.
+  const std::string accented = std::string(49, 'h') + "\xC3\xA9" + "x";
+  EXPECT_EQ(ServiceName("Kx24UDCvt", accented), "Kx24UDCvt on " + std::string(49, 'h'));
+  EXPECT_EQ(ServiceName("Kx24UDCvt", std::string(48, 'h') + "\xC3\xA9").size(), 63U);
+}
+
 TEST(DnsSdTest, NothingIsAnnouncedForLoopback) {
   const struct {
     const char* address;
