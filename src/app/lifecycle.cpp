@@ -50,9 +50,9 @@ void Step(const char* text) { ErrLogInfo(text, 0, false); }
 
 }  // namespace
 
-ProgramLifecycle::ProgramLifecycle(MainWindowView& view, MainWindowLogic& logic, SystemPower& power,
-                                   std::string sysfsPath)
-    : view_(view), logic_(logic), power_(power), sysfsPath_(std::move(sysfsPath)) {}
+ProgramLifecycle::ProgramLifecycle(MainWindowView& view, MainWindowLogic& logic, ProgramParts& parts,
+                                   SystemPower& power, std::string sysfsPath)
+    : view_(view), logic_(logic), parts_(parts), power_(power), sysfsPath_(std::move(sysfsPath)) {}
 
 ProgramLifecycle::~ProgramLifecycle() {
   if (gProgram == this) gProgram = nullptr;

@@ -6,11 +6,12 @@
 
 #include "app/main_window_logic.h"
 #include "app/main_window_view.h"
+#include "app/program_parts.h"
 
 class ProgramLifecycle {
  public:
   // sysfsPath: where the PCI bus is read (tests give a fixture tree).
-  ProgramLifecycle(MainWindowView& view, MainWindowLogic& logic, SystemPower& power,
+  ProgramLifecycle(MainWindowView& view, MainWindowLogic& logic, ProgramParts& parts, SystemPower& power,
                    std::string sysfsPath = "/sys/bus/pci");
   ~ProgramLifecycle();
 
@@ -39,6 +40,7 @@ class ProgramLifecycle {
  private:
   MainWindowView& view_;
   MainWindowLogic& logic_;
+  ProgramParts& parts_;
   SystemPower& power_;
   std::string sysfsPath_;
 };

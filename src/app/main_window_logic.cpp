@@ -73,7 +73,7 @@ std::string MainCaptionText(double now, int cardCount) {
   return caption;
 }
 
-MainWindowLogic::MainWindowLogic(MainWindowView& view) : view_(view) {
+MainWindowLogic::MainWindowLogic(MainWindowView& view, ProgramParts& parts) : view_(view), parts_(parts) {
   const char* stateAtChange = std::getenv("KX24_STATE_AT_CHANGE");
   keepStateAtChange_ = stateAtChange == nullptr || std::strcmp(stateAtChange, "NO") != 0;
 }

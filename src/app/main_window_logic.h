@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/main_window_view.h"
+#include "app/program_parts.h"
 #include "hardware/driver_records.h"
 #include "setup/last_state_keeper.h"
 #include "support/process_control.h"
@@ -33,7 +34,7 @@ class MainWindowLogic {
  public:
   using WindowFactory = std::function<std::unique_ptr<StandAloneWindow>(int card)>;
 
-  explicit MainWindowLogic(MainWindowView& view);
+  MainWindowLogic(MainWindowView& view, ProgramParts& parts);
   ~MainWindowLogic();
 
   // The windows of each kind are made by a factory the window's own code installs.
@@ -93,6 +94,7 @@ class MainWindowLogic {
   void DestroyWindow(CardWindow kind, int card);
 
   MainWindowView& view_;
+  ProgramParts& parts_;
   std::array<Tool, kToolSlots> tools_;
   ProcessHandle viewer_ = 0;
   std::array<WindowFactory, kCardWindowKinds> factories_;

@@ -42,8 +42,8 @@ class ProgramMessage : public QEvent {
 }  // namespace
 
 Station::Station(SystemPower& power, const std::string& sysfsPath)
-    : logic_(view_),
-      lifecycle_(view_, logic_, power, sysfsPath),
+    : logic_(view_, parts_),
+      lifecycle_(view_, logic_, parts_, power, sysfsPath),
       beacon_(kMainWindowClass),
       startTime_(kx24::web::ProcessStartTime()) {
   MasterTimer = new QTimer(this);

@@ -46,6 +46,7 @@ class Station : public QObject, public WindowMessages, public kx24::remote::Remo
 
   MainWindowLogic& Logic() { return logic_; }
   ProgramLifecycle& Lifecycle() { return lifecycle_; }
+  ProgramParts& Parts() { return parts_; }
 
   // The main window shows the station and runs the nested loops the close must wait for. It
   // detaches before it goes; the per-card windows its factories made go with it.
@@ -119,6 +120,7 @@ class Station : public QObject, public WindowMessages, public kx24::remote::Remo
 
   StationView view_;
   NestedLoops* loops_ = nullptr;
+  ProgramParts parts_;
   MainWindowLogic logic_;
   ProgramLifecycle lifecycle_;
   platform::WindowBeacon beacon_;

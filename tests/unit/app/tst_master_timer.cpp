@@ -53,7 +53,8 @@ class MasterTimer : public HardwareTest {
   FakeTime time;
   bormulttimerclass timer{time};
   CountingView view;
-  MainWindowLogic logic{view};
+  ProgramParts parts;
+  MainWindowLogic logic{view, parts};
 };
 
 // The lock that an FPGA load holds is waited for on the ticks that have a duty due, and only then.
