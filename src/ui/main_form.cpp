@@ -203,8 +203,10 @@ void TKx24P2UdCvtrMainForm::SetStatusCaption(const std::string& caption) {
 void TKx24P2UdCvtrMainForm::HideMainWindow() { hide(); }
 
 // All four numbers are the outer frame's; the height then follows the cards (SetClientHeight).
+// Until the window manager has framed it, the window records where it was placed (its size is its
+// own, as the height follows the cards).
 void TKx24P2UdCvtrMainForm::PlaceMainWindow(const WindowRecord& record) {
-  new FramePlacement(this, [this, record](const QMargins& frame) {
+  placedFrame_.Place(this, QRect(record.left, record.top, 0, 0), [this, record](const QMargins& frame) {
     clientWidth_ = std::max(1, record.width - frame.left() - frame.right());
     const int recorded = record.height - frame.top() - frame.bottom() - menuBar()->sizeHint().height() - 5;
     SetClientHeight(statusBarsMade_ ? clientHeight_ : std::max(1, recorded));
@@ -215,7 +217,7 @@ void TKx24P2UdCvtrMainForm::PlaceMainWindow(const WindowRecord& record) {
 bool TKx24P2UdCvtrMainForm::IsMaximised() const { return isMaximized(); }
 
 WindowRecord TKx24P2UdCvtrMainForm::Geometry() const {
-  const QRect frame = frameGeometry();
+  const QRect frame = placedFrame_.Recorded(this);
   return WindowRecord{frame.left(), frame.top(), frame.width(), frame.height(), isVisible()};
 }
 

@@ -11,6 +11,7 @@
 #include "app/main_window_view.h"
 #include "hardware/driver_records.h"
 #include "station/nested_loops.h"
+#include "ui/frame_placement.h"
 
 class QAction;
 class QFrame;
@@ -102,4 +103,5 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   int clientHeight_ = 219;
   bool statusBarsMade_ = false;  // from then on the cards decide the height
   int tooltipHideDelayMs_ = -1;  // -1: the toolkit's own rule
+  PlacedFrame placedFrame_;
 };
