@@ -87,10 +87,10 @@ void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   view_.PlaceMainWindow(WindowRecords[kMainWindowRecord]);
   gForceFpgaLoad = false;
   Step("Startup - Get Options Mgr");
-  gOptionsMgr = new kx24optionclass;
-  ApplyCpuUsage(gOptionsMgr->Options.CpuUsage);
+  parts_.OptionsMgr = std::make_unique<kx24optionclass>();
+  ApplyCpuUsage(parts_.OptionsMgr->Options.CpuUsage);
   Step("Startup - SetSpkrUserSilence");
-  SetSpeakerOn(!gOptionsMgr->Options.DisableSpeaker);
+  SetSpeakerOn(!parts_.OptionsMgr->Options.DisableSpeaker);
   Step("Startup - AssignStatusPanelArray");
   Step("Startup - Get gRtl24Mgr");
   gRtl24Mgr = new kx24::kx24rtlmgrclass(sysfsPath_);
@@ -108,11 +108,11 @@ void ProgramLifecycle::DoAfterStartUp() {
   if (gSetupOnlyMode) view_.HideMainWindow();
   view_.SetStatusCaption(kLoadingCaption);
   Sleep(kLoadingCaptionPauseMs);
-  ReadFudgeFactors();
+  parts_.OptionsMgr->ReadFudgeFactors();
   gRtl24Mgr->OpenCards();
   logic_.BuildFactoryMenus();
   logic_.SetCardSetupVisibility();
-  if (gOptionsMgr->Options.LoadLastSetupFile)
+  if (parts_.OptionsMgr->Options.LoadLastSetupFile)
     kx24::LoadLastSetupFile();
   else
     kx24::LoadLastSetupStateFile();
@@ -155,7 +155,7 @@ void ProgramLifecycle::CloseProgram() {
     Step("   SaveGlobalPositionInfo");
     SaveGlobalPositionInfo();
     Step("   SaveOptionsToFile");
-    if (gOptionsMgr != nullptr) gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
+    if (parts_.OptionsMgr) parts_.OptionsMgr->SaveOptionsToFile(parts_.OptionsMgr->Options);
   }
   Step("   CloseHwCfgStuff");
   logic_.CloseHwCfgStuff();
@@ -164,8 +164,7 @@ void ProgramLifecycle::CloseProgram() {
   delete gRtl24Mgr;
   gRtl24Mgr = nullptr;
   Step("   WsaCleanUp");
-  delete gOptionsMgr;
-  gOptionsMgr = nullptr;
+  parts_.OptionsMgr.reset();
   ErrLogEnd(false);
 }
 
@@ -199,7 +198,7 @@ void ProgramLifecycle::OnSessionCheckpoint() {
   logic_.UpdateSizePosInfo();
   kx24::SaveLastSetupFile();
   SaveGlobalPositionInfo();
-  if (gOptionsMgr != nullptr) gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
+  if (parts_.OptionsMgr) parts_.OptionsMgr->SaveOptionsToFile(parts_.OptionsMgr->Options);
 }
 
 // Byte-exact: see docs/compatibility.md#log-texts

@@ -225,7 +225,7 @@ void MainWindowLogic::ReopenWindows() {
 void MainWindowLogic::CreateStatusBars() { view_.CreateStatusBars(CardCount()); }
 
 void MainWindowLogic::ApplyColors() {
-  if (gOptionsMgr != nullptr) view_.ApplyColors(gOptionsMgr->Options.Colors);
+  if (parts_.OptionsMgr) view_.ApplyColors(parts_.OptionsMgr->Options.Colors);
   for (int card = 0; card < CardCount() && card < kx24::kMaxCards; ++card)
     if (auto& window = windows_[Index(CardWindow::CardSetup)][card]) window->ApplyColors();
 }
@@ -258,10 +258,11 @@ void MainWindowLogic::RunOptions(const std::function<void()>& editOptions) {
   running = false;
   Sleep(kDialogPauseMs);
   editOptions();
-  if (gOptionsMgr != nullptr) {
-    gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
-    SetSpeakerOn(!gOptionsMgr->Options.DisableSpeaker);
-    ApplyCpuUsage(gOptionsMgr->Options.CpuUsage);
+  if (parts_.OptionsMgr) {
+    kx24optionclass& options = *parts_.OptionsMgr;
+    options.SaveOptionsToFile(options.Options);
+    SetSpeakerOn(!options.Options.DisableSpeaker);
+    ApplyCpuUsage(options.Options.CpuUsage);
   }
   SetCardSetupVisibility();
   ApplyColors();

@@ -2,4 +2,10 @@
 // What the running program holds while it runs. Its owner (the station, or a test's fixture) makes
 // it empty; the start-up fills it in its order and the close empties it again. Code that needs a
 // part is handed it by reference rather than reaching for it.
-struct ProgramParts {};
+#include <memory>
+
+#include "settings/options_store.h"
+
+struct ProgramParts {
+  std::unique_ptr<kx24optionclass> OptionsMgr;
+};

@@ -683,7 +683,7 @@ int ScpiExecutor::SetMode(Call& call) {
   const bool up = mode == "UP" || mode == "UPCONVERT";
   if (!up && mode != "DOWN" && mode != "DOWNCONVERT") return kIllegalParameterValue;
   if (up && !MayUpConvert(call.channel)) return kSettingsConflict;
-  ChannelPanel(call.card, call.channel).DirectionClicked(up);
+  ChannelPanel(call.card, call.channel, Options()).DirectionClicked(up);
   Log(call.command, call.card, call.client);
   Edited(call.card);
   return kNoError;
@@ -695,7 +695,7 @@ int ScpiExecutor::Mode(Call& call) {
 }
 
 int ScpiExecutor::SetFrequency(Call& call) {
-  if (!ChannelPanel(call.card, call.channel).SetCustomKiloHertz(KiloHertzOf(call.number)))
+  if (!ChannelPanel(call.card, call.channel, Options()).SetCustomKiloHertz(KiloHertzOf(call.number)))
     return kDataOutOfRange;
   Log(call.command, call.card, call.client);
   Edited(call.card);
@@ -709,7 +709,7 @@ int ScpiExecutor::Frequency(Call& call) {
 }
 
 int ScpiExecutor::SetPreset(Call& call) {
-  ChannelPanel panel(call.card, call.channel);
+  ChannelPanel panel(call.card, call.channel, Options());
   const int index = static_cast<int>(call.number);
   if (index == kCustomPreset)
     panel.SetCustomKiloHertz(KiloHertzOf(kFrequencyRule.byDefault));  // DEF: the default, typed
@@ -726,7 +726,8 @@ int ScpiExecutor::PresetQuery(Call& call) {
 }
 
 int ScpiExecutor::SetLevel(Call& call) {
-  ChannelPanel(call.card, call.channel).ScrollBarChanged(static_cast<int>(std::lround(call.number * 10)));
+  ChannelPanel(call.card, call.channel, Options())
+      .ScrollBarChanged(static_cast<int>(std::lround(call.number * 10)));
   Log(call.command, call.card, call.client);
   Edited(call.card);
   return kNoError;
@@ -740,7 +741,7 @@ int ScpiExecutor::Level(Call& call) {
 int ScpiExecutor::ChannelStatus(Call& call) {
   const kx24::ChannelStatus& status = gRtl24Mgr->StatusValues[call.card][call.channel];
   call.answer = CFormat("%.0f,%.0f,", status.value[0], status.value[1]) +
-                ChannelPanel(call.card, call.channel).StatusView().level;
+                ChannelPanel(call.card, call.channel, Options()).StatusView().level;
   return kNoError;
 }
 

@@ -14,6 +14,8 @@
 #include "remote/scpi_parser.h"
 #include "remote/setting_log.h"
 
+class kx24optionclass;
+
 namespace kx24::remote {
 
 // What a remote change asks of the windows, and what the windows are doing.
@@ -28,6 +30,8 @@ class RemoteHost {
   virtual bool NestedLoopRunning() const { return false; }
   // A setting command was carried out (monitoring counts them).
   virtual void SettingApplied() {}
+  // The operator's preferences, whose fudge factors the levels are read with (nullptr: none).
+  virtual const kx24optionclass* Options() const { return nullptr; }
 };
 
 inline constexpr const char* kIdentity = "KX-24,Kx24UDCvt,0," KX_VERSION_TEXT;
@@ -175,6 +179,7 @@ class ScpiExecutor {
   int Run(const ScpiCommand& command, const std::string& client, std::string& answer);
   void Log(const ScpiCommand& command, int32_t card, const std::string& client);
   void Edited(int32_t card);
+  const kx24optionclass* Options() const { return host_ != nullptr ? host_->Options() : nullptr; }
 
   RemoteHost* host_;
   InstrumentState state_;

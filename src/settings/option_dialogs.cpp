@@ -13,11 +13,12 @@ void ColorsChanged() {
   Operator().ProcessPendingMessages();  // the windows repaint in their new colours now
 }
 
-void OptionsEditor::Begin(OptionsRecord& record, bool factoryMode) {
+void OptionsEditor::Begin(kx24optionclass& options, bool factoryMode) {
   cancelled = false;
-  if (gOptionsMgr != nullptr) gOptionsMgr->LoadOptionsFromFile(gOptionsMgr->OptionsFile(), record);
-  record_ = &record;
-  backup_ = record;
+  options.LoadOptionsFromFile(options.OptionsFile(), options.Options);
+  options_ = &options;
+  record_ = &options.Options;
+  backup_ = options.Options;
   factoryMode_ = factoryMode;
 }
 
@@ -97,9 +98,7 @@ void OptionsEditor::Cancel() {
   *record_ = backup_;
 }
 
-void OptionsEditor::Finish() {
-  if (gOptionsMgr != nullptr) gOptionsMgr->SaveOptionsToFile(*record_);
-}
+void OptionsEditor::Finish() { options_->SaveOptionsToFile(*record_); }
 
 void ColorEditor::Begin(OptionsRecord& record) {
   record_ = &record;

@@ -21,8 +21,8 @@ struct OptionsDialogView {
 
 class OptionsEditor {
  public:
-  // Reads the options file into the record and keeps a copy of it.
-  void Begin(OptionsRecord& record, bool factoryMode);
+  // Reads the options file into the store's record and keeps a copy of it.
+  void Begin(kx24optionclass& options, bool factoryMode);
   OptionsDialogView View() const;
 
   void SetOperations(bool hardcopyBmp, bool disableSpeaker, bool dataRateBps, bool loadLastState,
@@ -43,6 +43,7 @@ class OptionsEditor {
   bool cancelled = false;
 
  private:
+  kx24optionclass* options_ = nullptr;
   OptionsRecord* record_ = nullptr;
   OptionsRecord backup_;
   bool factoryMode_ = false;

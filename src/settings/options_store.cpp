@@ -6,8 +6,6 @@
 #include "support/formatting.h"
 #include "support/process_control.h"
 
-kx24optionclass* gOptionsMgr = nullptr;
-
 namespace {
 
 // Byte-exact: see docs/compatibility.md#settings-files
@@ -52,7 +50,8 @@ void ApplyCpuUsage(CpuUsageInfo& cpu) {
 
 kx24optionclass::kx24optionclass() : optionsFile_(ProgramFile(kOptionsFile)) {
   SetDefaultOptions();
-  LoadOptionsFromFile(optionsFile_, Options);
+  RestoreStartDir();
+  ReadOptionsFile(optionsFile_, Options);
 }
 
 void kx24optionclass::SetDefaultOptions() {
@@ -71,6 +70,10 @@ void kx24optionclass::SetDefaultOptions() {
 void kx24optionclass::LoadOptionsFromFile(const std::string& path, OptionsRecord& record) {
   RestoreStartDir();
   ReadFudgeFactors();
+  ReadOptionsFile(path, record);
+}
+
+void kx24optionclass::ReadOptionsFile(const std::string& path, OptionsRecord& record) {
   if (!PathExists(path)) return;
   ReadIniYesNo(path, "OPERATIONS", "HardcopyFileTypeBmp", record.HardcopyFileTypeBmp);
   ReadIniYesNo(path, "OPERATIONS", "DisableSpeaker", record.DisableSpeaker);
@@ -111,11 +114,10 @@ void kx24optionclass::SaveOptionsToFile(const OptionsRecord& record) {
   WriteFudgeFactors();
 }
 
-void ReadFudgeFactors() {
+void kx24optionclass::ReadFudgeFactors() {
   RestoreStartDir();
-  if (gOptionsMgr == nullptr) return;
   const std::string path = ProgramFile(kFudgeFactorFile);
-  OptionsRecord& record = gOptionsMgr->Options;
+  OptionsRecord& record = Options;
   if (!PathExists(path)) {
     record.FudgeFactorVpp = 0.0;
     record.FudgeFactorDb = 0.0;
@@ -128,13 +130,12 @@ void ReadFudgeFactors() {
     record.FudgeFactorDb = ClampToRange(kMinFudgeFactor, kMaxFudgeFactor, record.FudgeFactorDb);
 }
 
-void WriteFudgeFactors() {
+void kx24optionclass::WriteFudgeFactors() {
   RestoreStartDir();
-  if (gOptionsMgr == nullptr) return;
   const std::string path = ProgramFile(kFudgeFactorFile);
   IniFileBatch batch(path, false);
-  WriteIniDouble(path, "FUDGEFACTORS", "FudgeFactorVpp", gOptionsMgr->Options.FudgeFactorVpp);
-  WriteIniDouble(path, "FUDGEFACTORS", "FudgeFactorDb", gOptionsMgr->Options.FudgeFactorDb);
+  WriteIniDouble(path, "FUDGEFACTORS", "FudgeFactorVpp", Options.FudgeFactorVpp);
+  WriteIniDouble(path, "FUDGEFACTORS", "FudgeFactorDb", Options.FudgeFactorDb);
   batch.Commit();
   CommitIniFile(path);
 }

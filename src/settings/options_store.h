@@ -58,22 +58,24 @@ void ApplyCpuUsage(CpuUsageInfo& cpu);
 
 class kx24optionclass {
  public:
-  // Defaults, then the options file.
+  // Defaults, then the options file; the fudge factors stay 0 until ReadFudgeFactors, which the
+  // start-up calls once the cards are about to open.
   kx24optionclass();
 
   void SetDefaultOptions();
+  // The fudge factors into Options, then the options file into the record.
   void LoadOptionsFromFile(const std::string& path, OptionsRecord& record);
+  // The record into the options file, Options' fudge factors into their own file.
   void SaveOptionsToFile(const OptionsRecord& record);
+  void ReadFudgeFactors();
+  void WriteFudgeFactors();
 
   const std::string& OptionsFile() const { return optionsFile_; }
 
   OptionsRecord Options;
 
  private:
+  void ReadOptionsFile(const std::string& path, OptionsRecord& record);
+
   std::string optionsFile_;
 };
-
-extern kx24optionclass* gOptionsMgr;
-
-void ReadFudgeFactors();
-void WriteFudgeFactors();

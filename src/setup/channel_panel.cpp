@@ -18,9 +18,6 @@ constexpr Preset kPresets[kPresetCount] = {
     {"9.6 MHz", 9600000},
 };
 
-double FudgeVpp() { return gOptionsMgr != nullptr ? gOptionsMgr->Options.FudgeFactorVpp : 0.0; }
-double FudgeDb() { return gOptionsMgr != nullptr ? gOptionsMgr->Options.FudgeFactorDb : 0.0; }
-
 std::string LevelText(double value) { return FixedText(9, 1, value); }
 
 // The operator's frequency in kHz, as the prompt shows it.
@@ -33,8 +30,13 @@ const Preset& PresetAt(int index) { return kPresets[(index >= 0 && index < kPres
 
 std::string KiloHertzText(double hz) { return FixedText(9, 1, hz * 0.001); }
 
-ChannelPanel::ChannelPanel(int32_t card, int32_t channel, std::function<void()> changed)
-    : card_(card), channel_(channel), changed_(std::move(changed)) {}
+ChannelPanel::ChannelPanel(int32_t card, int32_t channel, const kx24optionclass* options,
+                           std::function<void()> changed)
+    : card_(card), channel_(channel), options_(options), changed_(std::move(changed)) {}
+
+double ChannelPanel::FudgeVpp() const { return options_ != nullptr ? options_->Options.FudgeFactorVpp : 0.0; }
+
+double ChannelPanel::FudgeDb() const { return options_ != nullptr ? options_->Options.FudgeFactorDb : 0.0; }
 
 ChannelSetup* ChannelPanel::Setup() const {
   CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card_) : nullptr;

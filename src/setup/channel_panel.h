@@ -11,6 +11,8 @@
 #include "hardware/driver_records.h"
 #include "support/value_prompts.h"
 
+class kx24optionclass;
+
 namespace kx24 {
 
 inline constexpr int kPresetCount = 17;
@@ -46,7 +48,10 @@ std::string KiloHertzText(double hz);
 
 class ChannelPanel {
  public:
-  ChannelPanel(int32_t card, int32_t channel, std::function<void()> changed = {});
+  // options: the operator's preferences whose fudge factors the levels are shown with (nullptr:
+  // none, the levels as read).
+  ChannelPanel(int32_t card, int32_t channel, const kx24optionclass* options,
+               std::function<void()> changed = {});
 
   ChannelPanelView View() const;
   ChannelStatusView StatusView() const;
@@ -68,11 +73,14 @@ class ChannelPanel {
 
  private:
   ChannelSetup* Setup() const;
+  double FudgeVpp() const;
+  double FudgeDb() const;
   void SendSetup();
   void Changed();
 
   int32_t card_;
   int32_t channel_;
+  const kx24optionclass* options_;
   std::function<void()> changed_;
 };
 

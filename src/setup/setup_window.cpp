@@ -8,7 +8,6 @@
 #include "hardware/kx24cardclass.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "platform/paths.h"
-#include "settings/options_store.h"
 #include "settings_file/settings_file.h"
 #include "setup/setup_files.h"
 #include "support/error_log.h"
@@ -18,13 +17,11 @@
 namespace kx24 {
 namespace {
 
-bool AlwaysSaveSetups() { return gOptionsMgr != nullptr && gOptionsMgr->Options.AlwaysSaveSetups; }
-
 std::string SetupFolder() { return platform::ResolvePath(platform::JoinPath(gStartDir, kSetupFolder)); }
 
 }  // namespace
 
-SetupWindow::SetupWindow(int32_t card) : card_(card) {}
+SetupWindow::SetupWindow(int32_t card, const kx24optionclass* options) : card_(card), options_(options) {}
 
 std::string& SetupWindow::FileName() const { return gRtl24Mgr->SetupFileNames[card_]; }
 

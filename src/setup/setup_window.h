@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/options_store.h"
+
 namespace kx24 {
 
 class SetupWindow {
  public:
-  explicit SetupWindow(int32_t card);
+  // options: the operator's preferences the File menu and the close follow (nullptr: none, for
+  // Reset and Reload FPGA alone).
+  explicit SetupWindow(int32_t card, const kx24optionclass* options = nullptr);
 
   // "* " when edited, three blanks, the designation, ":: ", " Setup File -> " and the file's stem.
   std::string Caption() const;
@@ -34,8 +38,10 @@ class SetupWindow {
 
  private:
   std::string& FileName() const;
+  bool AlwaysSaveSetups() const { return options_ != nullptr && options_->Options.AlwaysSaveSetups; }
 
   int32_t card_;
+  const kx24optionclass* options_;
 };
 
 }  // namespace kx24

@@ -202,6 +202,7 @@ void Station::PublishWebSnapshot() {
   if (!web_ || !web_->Running()) return;
   kx24::web::SnapshotSources sources;
   sources.manager = kx24::gRtl24Mgr;
+  sources.options = parts_.OptionsMgr.get();
   sources.lock = &remoteLock_;
   sources.ids = &remoteIds_;
   sources.log = gErrorLog;

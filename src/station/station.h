@@ -94,6 +94,7 @@ class Station : public QObject, public WindowMessages, public kx24::remote::Remo
   void SetupChanged(int32_t card, bool edited) override;
   bool NestedLoopRunning() const override;
   void SettingApplied() override { ++settingsApplied_; }
+  const kx24optionclass* Options() const override { return parts_.OptionsMgr.get(); }
 
  protected:
   bool event(QEvent* event) override;

@@ -71,8 +71,9 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(Station& station, const EventLoopIn
   QApplication::setQuitOnLastWindowClosed(false);
   station_.AttachView(*this, *this);
   MainWindowLogic& logic = station_.Logic();
-  logic.SetWindowFactory(CardWindow::CardSetup,
-                         [](int card) { return std::make_unique<TDG_SetupMainForm>(card); });
+  logic.SetWindowFactory(CardWindow::CardSetup, [this](int card) {
+    return std::make_unique<TDG_SetupMainForm>(card, *station_.Parts().OptionsMgr);
+  });
   logic.SetWindowFactory(CardWindow::PeekPoke,
                          [this](int card) { return std::make_unique<TDbg_PeekPokeForm>(card, this); });
   logic.SetWindowFactory(CardWindow::FilePoke,
@@ -103,7 +104,7 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
   connect(MenuOptions, &QAction::triggered, this, [this] {
     station_.Logic().RunOptions([this] {
       TKx24OptionEditDlg dialog(this);
-      dialog.EditOptions(gOptionsMgr->Options);
+      dialog.EditOptions(*station_.Parts().OptionsMgr);
     });
   });
   MenuHardwareConfiguration = MenuSystem->addAction("Hardware Configuration");
@@ -314,7 +315,7 @@ void TKx24P2UdCvtrMainForm::CreateStatusBars(int count) {
   for (int card = 0; card < count && card < kx24::kMaxCards; ++card) {
     PanelDg[card]->show();
     PanelDg[card]->repaint();
-    statusBars_[card] = new TDG_MainStatusBarForm(card, PanelDg[card]);
+    statusBars_[card] = new TDG_MainStatusBarForm(card, *station_.Parts().OptionsMgr, PanelDg[card]);
     statusBars_[card]->setGeometry(PanelDg[card]->contentsRect());
     statusBars_[card]->show();
     height += kStatusPanelHeight;

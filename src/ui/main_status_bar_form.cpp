@@ -9,7 +9,8 @@
 #include "ui/qt_text.h"
 #include "ui/widget_paint.h"
 
-TDG_MainStatusBarForm::TDG_MainStatusBarForm(int card, QWidget* parent) : QFrame(parent), card_(card) {
+TDG_MainStatusBarForm::TDG_MainStatusBarForm(int card, const kx24optionclass& options, QWidget* parent)
+    : QFrame(parent), card_(card), options_(options) {
   setObjectName(QString("MAIN_DG_STATUS_%1").arg(card));
   setFrameShape(QFrame::NoFrame);
   setAutoFillBackground(true);
@@ -49,8 +50,7 @@ void TDG_MainStatusBarForm::Refresh() {
 }
 
 void TDG_MainStatusBarForm::ApplyColors() {
-  if (gOptionsMgr == nullptr) return;
-  const ColorScheme& colors = gOptionsMgr->Options.Colors;
+  const ColorScheme& colors = options_.Options.Colors;
   Paint(this, QPalette::Window, colors.Color[kAppMainBackground]);
   Paint(PanelDesignation, QPalette::Window, colors.Color[kAppMainBackground]);
   Paint(PanelDesignation, QPalette::WindowText, colors.Color[kAppStatusLabel]);

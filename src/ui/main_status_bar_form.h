@@ -2,13 +2,14 @@
 #include <QFrame>
 
 class QLabel;
+class kx24optionclass;
 
 // One card's line in the main window: its designation and its status notice.
 class TDG_MainStatusBarForm : public QFrame {
   Q_OBJECT
 
  public:
-  TDG_MainStatusBarForm(int card, QWidget* parent);
+  TDG_MainStatusBarForm(int card, const kx24optionclass& options, QWidget* parent);
   void Refresh();
   void ApplyColors();
 
@@ -18,4 +19,5 @@ class TDG_MainStatusBarForm : public QFrame {
 
  private:
   int card_;
+  const kx24optionclass& options_;
 };

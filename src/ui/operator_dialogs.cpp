@@ -165,10 +165,10 @@ void TKx24OptionEditDlg::reject() {
   QDialog::reject();
 }
 
-void TKx24OptionEditDlg::EditOptions(OptionsRecord& record) {
+void TKx24OptionEditDlg::EditOptions(kx24optionclass& options) {
   initialising_ = true;
-  record_ = &record;
-  editor.Begin(record, gFactoryMode);
+  record_ = &options.Options;
+  editor.Begin(options, gFactoryMode);
   refreshing_ = true;
   const OptionsDialogView view = editor.View();
   for (int n = 0; n < 8; ++n) CheckBoxAffinityCpu[n]->setVisible(view.cpuVisible[n]);

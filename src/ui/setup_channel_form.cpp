@@ -39,8 +39,8 @@ QFrame* MakePanel(QWidget* parent, int left, int top, int width, int height, boo
 }  // namespace
 
 TDG_SetupChannelForm::TDG_SetupChannelForm(QWidget* area, int channel, int card,
-                                           std::function<void()> changed)
-    : QFrame(area), logic_(card, channel, std::move(changed)) {
+                                           const kx24optionclass& options, std::function<void()> changed)
+    : QFrame(area), options_(options), logic_(card, channel, &options, std::move(changed)) {
   setObjectName(QString("TDG_SetupChannelForm%1").arg(channel));
   setWindowTitle(QString(" Channel %1").arg(channel + 1));
   setFont(QFont("Arial", 8));
@@ -184,8 +184,7 @@ void TDG_SetupChannelForm::RefreshStatus() {
 }
 
 void TDG_SetupChannelForm::ApplyColors() {
-  if (gOptionsMgr == nullptr) return;
-  const int32_t* color = gOptionsMgr->Options.Colors.Color;
+  const int32_t* color = options_.Options.Colors.Color;
   for (QWidget* panel :
        std::initializer_list<QWidget*>{this, PanelMsgStatus, PanelNonDac, PanelDacGain, PanelInOutFreq})
     Paint(panel, QPalette::Window, color[kAppSetupBackground]);

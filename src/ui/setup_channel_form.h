@@ -13,7 +13,8 @@ class TDG_SetupChannelForm : public QFrame {
   Q_OBJECT
 
  public:
-  TDG_SetupChannelForm(QWidget* area, int channel, int card, std::function<void()> changed);
+  TDG_SetupChannelForm(QWidget* area, int channel, int card, const kx24optionclass& options,
+                       std::function<void()> changed);
 
   void Refresh();
   void RefreshStatus();
@@ -48,6 +49,7 @@ class TDG_SetupChannelForm : public QFrame {
 
   QMenu* PopupMenuFreq = nullptr;
 
+  const kx24optionclass& options_;
   kx24::ChannelPanel logic_;
   bool shown_ = false;
   bool refreshing_ = false;

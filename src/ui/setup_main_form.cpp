@@ -30,7 +30,8 @@ QFrame* ChannelArea(QWidget* parent, int left, int top, int width, int height) {
 
 }  // namespace
 
-TDG_SetupMainForm::TDG_SetupMainForm(int card) : QMainWindow(nullptr), card_(card), logic_(card) {
+TDG_SetupMainForm::TDG_SetupMainForm(int card, const kx24optionclass& options)
+    : QMainWindow(nullptr), card_(card), options_(options), logic_(card, &options) {
   setObjectName(QString("TDG_SetupMainForm%1").arg(card));
   setWindowTitle(QString("KX-24 Card %1 Setup").arg(card + 1));
   setFont(QFont("Arial", 8));
@@ -111,11 +112,11 @@ void TDG_SetupMainForm::FirstShow() {
     logic_.MarkEdited();
     QTimer::singleShot(0, this, [this] { Refresh(); });
   };
-  panels_[0] = new TDG_SetupChannelForm(PanelCh1, 0, card_, edited);
+  panels_[0] = new TDG_SetupChannelForm(PanelCh1, 0, card_, options_, edited);
   panels_[0]->show();
   int height = menuBar()->sizeHint().height() + PanelCh1->geometry().bottom() + 1;
   if (logic_.DualChannel()) {
-    panels_[1] = new TDG_SetupChannelForm(PanelCh2, 1, card_, edited);
+    panels_[1] = new TDG_SetupChannelForm(PanelCh2, 1, card_, options_, edited);
     PanelCh2->show();
     panels_[1]->show();
     height += PanelCh2->height() + 5;
@@ -151,8 +152,7 @@ void TDG_SetupMainForm::RefreshStatusText() {
 }
 
 void TDG_SetupMainForm::ApplyColors() {
-  if (gOptionsMgr == nullptr) return;
-  const int32_t* color = gOptionsMgr->Options.Colors.Color;
+  const int32_t* color = options_.Options.Colors.Color;
   Paint(centralWidget(), QPalette::Window, color[kAppSetupBackground]);
   Paint(ButtonReloadFpga, QPalette::ButtonText, color[kAppSetupLabel]);
   Paint(ButtonReset, QPalette::ButtonText, color[kAppSetupLabel]);

@@ -16,7 +16,7 @@ class TDG_SetupMainForm : public QMainWindow, public StandAloneWindow {
   Q_OBJECT
 
  public:
-  explicit TDG_SetupMainForm(int card);
+  TDG_SetupMainForm(int card, const kx24optionclass& options);
   ~TDG_SetupMainForm() override;
 
   // StandAloneWindow
@@ -53,6 +53,7 @@ class TDG_SetupMainForm : public QMainWindow, public StandAloneWindow {
   void SaveWhenAlwaysSaving();
 
   int card_;
+  const kx24optionclass& options_;
   kx24::SetupWindow logic_;
   TDG_SetupChannelForm* panels_[2] = {nullptr, nullptr};
   bool refreshing_ = false;

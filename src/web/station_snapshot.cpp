@@ -30,7 +30,8 @@ std::string Trimmed(const std::string& text) {
   return first == std::string::npos ? "" : text.substr(first);
 }
 
-ChannelSnapshot TakeChannel(const kx24rtlmgrclass& manager, int card, int channel) {
+ChannelSnapshot TakeChannel(const kx24rtlmgrclass& manager, const kx24optionclass* options, int card,
+                            int channel) {
   ChannelSnapshot taken;
   taken.number = channel + 1;
   const CardSetup* setup = manager.CardSetupOf(card);
@@ -46,14 +47,14 @@ ChannelSnapshot TakeChannel(const kx24rtlmgrclass& manager, int card, int channe
   for (size_t i = 0; i < taken.status.size(); ++i) taken.status[i] = status.value[i];
   taken.statusRead = manager.StatusRead[card][channel];
   // The panel's own texts, so that the page and the window never disagree.
-  const ChannelStatusView view = ChannelPanel(card, channel).StatusView();
+  const ChannelStatusView view = ChannelPanel(card, channel, options).StatusView();
   taken.statusCarrierOut = Trimmed(view.carrierOut);
   taken.statusCarrierIn = Trimmed(view.carrierIn);
   taken.statusLevel = Trimmed(view.level);
   return taken;
 }
 
-CardSnapshot TakeCard(const kx24rtlmgrclass& manager, int card) {
+CardSnapshot TakeCard(const kx24rtlmgrclass& manager, const kx24optionclass* options, int card) {
   CardSnapshot taken;
   taken.number = card + 1;
   taken.dual = manager.IsDualChannel(card);
@@ -75,7 +76,7 @@ CardSnapshot TakeCard(const kx24rtlmgrclass& manager, int card) {
   }
   const int channels = taken.dual ? 2 : 1;
   for (int channel = 0; channel < channels; ++channel)
-    taken.channels.push_back(TakeChannel(manager, card, channel));
+    taken.channels.push_back(TakeChannel(manager, options, card, channel));
   return taken;
 }
 
@@ -120,7 +121,7 @@ StationSnapshot TakeSnapshot(const SnapshotSources& sources, const StationSnapsh
   snapshot.vxi11 = sources.vxi11;
   if (sources.manager != nullptr)
     for (int card = 0; card < sources.manager->CardCount && card < kMaxCards; ++card)
-      snapshot.cards.push_back(TakeCard(*sources.manager, card));
+      snapshot.cards.push_back(TakeCard(*sources.manager, sources.options, card));
   snapshot.clients = sources.clients;
   if (sources.lock != nullptr) snapshot.lockHolder = sources.lock->OwnerName();
   if (sources.ids != nullptr) snapshot.remoteConnections = static_cast<uint64_t>(sources.ids->Issued());

@@ -11,6 +11,7 @@
 #include "hardware/card_faults.h"
 #include "platform/network_interfaces.h"
 
+class kx24optionclass;
 class veskerrorlog;
 
 namespace kx24 {
@@ -86,6 +87,7 @@ void SetIdentity(StationSnapshot& snapshot, const std::string& identity);
 // Where a snapshot's values live; the caller fills what its station has.
 struct SnapshotSources {
   const kx24rtlmgrclass* manager = nullptr;
+  const kx24optionclass* options = nullptr;
   const remote::ExclusiveLock* lock = nullptr;
   const remote::ClientIds* ids = nullptr;
   veskerrorlog* log = nullptr;

@@ -66,7 +66,7 @@ class TestClosing : public QObject {
         {"Recall dialog", [](TKx24P2UdCvtrMainForm& form) { SetupWindow(form)->MenuFileRecall->trigger(); }},
         {"SAVE question",
          [](TKx24P2UdCvtrMainForm& form) {
-           gOptionsMgr->Options.AlwaysSaveSetups = false;
+           form.TheStation().Parts().OptionsMgr->Options.AlwaysSaveSetups = false;
            TDG_SetupMainForm* window = SetupWindow(form);
            window->ChannelPanel(0)->SpeedButtonModeUpConvert->click();  // edited
            window->MenuFileRecall->trigger();

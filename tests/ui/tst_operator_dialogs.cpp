@@ -1,5 +1,6 @@
 // The operator dialogs offscreen, driven as an operator would: clicks while the dialog runs.
 #include <deque>
+#include <memory>
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -56,12 +57,13 @@ class TestOperatorDialogs : public QObject {
                 std::string("Kx24UDCvt"));
     InstallOperatorInteraction(&answers);
     InstallMainWindowMessages(&messages);
-    gOptionsMgr = new kx24optionclass;
+    store = std::make_unique<kx24optionclass>();
   }
 
   void cleanup() {
     InstallMainWindowMessages(nullptr);
     InstallOperatorInteraction(nullptr);
+    store.reset();
     ResetProgramGlobals();
     ErrLogEnd(false);
     platform::ChangeDirectory("/");
@@ -71,7 +73,7 @@ class TestOperatorDialogs : public QObject {
 
   void optionsCancelAfterColoursAndFudgeFactor() {
     gFactoryMode = true;
-    const OptionsRecord opened = gOptionsMgr->Options;
+    const OptionsRecord opened = store->Options;
     TKx24OptionEditDlg dialog(nullptr);
     answers.texts = {"2.5"};
     WhenShown(&dialog, [&dialog] {
@@ -82,11 +84,10 @@ class TestOperatorDialogs : public QObject {
       QCOMPARE(dialog.PanelFudgeFactorVpp->text(), QString("2.50000"));
       dialog.CancelBtn->click();
     });
-    dialog.EditOptions(gOptionsMgr->Options);
+    dialog.EditOptions(*store);
     QCOMPARE(messages.colors, 1);
-    QCOMPARE(gOptionsMgr->Options.FudgeFactorVpp, opened.FudgeFactorVpp);
-    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground],
-             opened.Colors.Color[kAppStatusBackground]);
+    QCOMPARE(store->Options.FudgeFactorVpp, opened.FudgeFactorVpp);
+    QCOMPARE(store->Options.Colors.Color[kAppStatusBackground], opened.Colors.Color[kAppStatusBackground]);
     QVERIFY(folder->Read("SYSTEM/OPTIONS/Kx24Options.opt").find("AppStatus BackgroundColor=11974326") !=
             std::string::npos);
   }
@@ -94,7 +95,7 @@ class TestOperatorDialogs : public QObject {
   // Esc is the Cancel button: the operator's changes are undone before the file is saved.
   void escapeCancelsEveryDialog() {
     gFactoryMode = true;
-    const OptionsRecord opened = gOptionsMgr->Options;
+    const OptionsRecord opened = store->Options;
     {
       TKx24OptionEditDlg dialog(nullptr);
       answers.texts = {"2.5"};
@@ -105,12 +106,11 @@ class TestOperatorDialogs : public QObject {
         dialog.PanelFudgeFactorVpp->click();
         QTest::keyClick(&dialog, Qt::Key_Escape);
       });
-      dialog.EditOptions(gOptionsMgr->Options);
+      dialog.EditOptions(*store);
     }
-    QCOMPARE(gOptionsMgr->Options.DisableSpeaker, opened.DisableSpeaker);
-    QCOMPARE(gOptionsMgr->Options.FudgeFactorVpp, opened.FudgeFactorVpp);
-    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground],
-             opened.Colors.Color[kAppStatusBackground]);
+    QCOMPARE(store->Options.DisableSpeaker, opened.DisableSpeaker);
+    QCOMPARE(store->Options.FudgeFactorVpp, opened.FudgeFactorVpp);
+    QCOMPARE(store->Options.Colors.Color[kAppStatusBackground], opened.Colors.Color[kAppStatusBackground]);
     QVERIFY(folder->Read("SYSTEM/OPTIONS/Kx24Options.opt").find("DisableSpeaker=NO") != std::string::npos);
     {
       TKx24UserColorDlg dialog(nullptr);
@@ -119,10 +119,9 @@ class TestOperatorDialogs : public QObject {
         QTest::mouseClick(dialog.Sample[kAppStatusBackground], Qt::LeftButton);
         QTest::keyClick(&dialog, Qt::Key_Escape);
       });
-      dialog.RunColorDialog(gOptionsMgr->Options);
+      dialog.RunColorDialog(store->Options);
     }
-    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground],
-             opened.Colors.Color[kAppStatusBackground]);
+    QCOMPARE(store->Options.Colors.Color[kAppStatusBackground], opened.Colors.Color[kAppStatusBackground]);
     {
       TKx24HwCfgMgrEditorDlg dialog(nullptr);
       WhenShown(&dialog, [&dialog] {
@@ -144,8 +143,8 @@ class TestOperatorDialogs : public QObject {
       dialog.RadioLoadLastSetupFile->click();
       dialog.OKBtn->click();
     });
-    dialog.EditOptions(gOptionsMgr->Options);
-    const OptionsRecord& options = gOptionsMgr->Options;
+    dialog.EditOptions(*store);
+    const OptionsRecord& options = store->Options;
     QVERIFY(!options.CpuUsage.PriorityHigh);
     QVERIFY(options.CpuUsage.PriorityRealTime);
     QVERIFY(options.DisableSpeaker);
@@ -162,8 +161,8 @@ class TestOperatorDialogs : public QObject {
       QTest::mouseClick(dialog.Sample[kAppStatusBackground], Qt::LeftButton);
       dialog.CancelBtn->click();
     });
-    dialog.RunColorDialog(gOptionsMgr->Options);
-    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppStatusBackground], 11974326);
+    dialog.RunColorDialog(store->Options);
+    QCOMPARE(store->Options.Colors.Color[kAppStatusBackground], 11974326);
     QCOMPARE(messages.colors, 2);  // the change, then the way back
   }
 
@@ -174,8 +173,8 @@ class TestOperatorDialogs : public QObject {
       QTest::mouseClick(dialog.Sample[kAppSetupData], Qt::LeftButton);
       dialog.OKBtn->click();
     });
-    dialog.RunColorDialog(gOptionsMgr->Options);
-    QCOMPARE(gOptionsMgr->Options.Colors.Color[kAppSetupData], 0x00FF00);
+    dialog.RunColorDialog(store->Options);
+    QCOMPARE(store->Options.Colors.Color[kAppSetupData], 0x00FF00);
   }
 
   void hardwareConfigurationWritesTheSimulationFile() {
@@ -270,6 +269,7 @@ class TestOperatorDialogs : public QObject {
 
  private:
   std::unique_ptr<TempFolder> folder;
+  std::unique_ptr<kx24optionclass> store;
   QueuedAnswers answers;
   ColorMessages messages;
 };

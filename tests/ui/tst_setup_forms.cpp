@@ -66,11 +66,11 @@ class TestSetupForms : public QObject {
   void saveFollowsAlwaysSaveSetups() {
     Simulate(1);
     TDG_SetupMainForm* window = OpenSetup(0);
-    gOptionsMgr->Options.AlwaysSaveSetups = false;
+    station->Parts().OptionsMgr->Options.AlwaysSaveSetups = false;
     window->MenuFileSave->trigger();  // asks for a name; cancelled
     QCOMPARE(answers.titles, std::vector<std::string>{"Save File"});
     QVERIFY(!std::filesystem::exists(folder->File("USER/SETUPFILES/A_DEFAULT.Kx24")));
-    gOptionsMgr->Options.AlwaysSaveSetups = true;
+    station->Parts().OptionsMgr->Options.AlwaysSaveSetups = true;
     window->MenuFileSave->trigger();
     QVERIFY(std::filesystem::exists(folder->File("USER/SETUPFILES/A_DEFAULT.Kx24")));
     QCOMPARE(window->windowTitle(), QString("   UD Converter 1::  Setup File -> A_DEFAULT"));
@@ -90,7 +90,7 @@ class TestSetupForms : public QObject {
   void recallRecordsTheFileNameInUpperCase() {
     Simulate(1);
     TDG_SetupMainForm* window = OpenSetup(0);
-    gOptionsMgr->Options.AlwaysSaveSetups = false;
+    station->Parts().OptionsMgr->Options.AlwaysSaveSetups = false;
     folder->Write("USER/SETUPFILES/mysetup.Kx24",
                   "[UDConverter1_CARD_0]\r\nFreqSelType=14\r\nCarrierOutHz=4800000\r\n");
     // The panel changes the setup: the edited mark makes Recall ask first (answered Yes: Save As,

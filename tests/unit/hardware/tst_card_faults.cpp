@@ -62,7 +62,7 @@ class CardFaultsTest : public HardwareTest {
   bool Usable() { return remote::CardUsable(*gRtl24Mgr, 0); }
   // The channel's status labels as the card setup window shows them, each a finite number in range.
   ChannelStatusView Labels(int channel) {
-    ChannelPanel panel(0, channel);
+    ChannelPanel panel(0, channel, nullptr);
     ChannelStatusView view = panel.StatusView();
     for (const std::string& text : {view.carrierOut, view.carrierIn, view.level}) {
       char* end = nullptr;
@@ -134,7 +134,7 @@ TEST_F(CardFaultsTest, EachRuleIsLoggedOnceAtItsBeginAndOnceAtItsEnd) {
     Start();
     Poll(2);
     const ChannelStatusView healthy = Labels(1);
-    ASSERT_EQ(healthy.carrierOut, ChannelPanel(0, 1).StatusView().carrierOut);
+    ASSERT_EQ(healthy.carrierOut, ChannelPanel(0, 1, nullptr).StatusView().carrierOut);
     ASSERT_TRUE(Usable());
     ASSERT_EQ(Questionable(), 0);
 

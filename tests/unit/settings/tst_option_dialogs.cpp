@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "hardware/hardware_modes.h"
@@ -14,15 +16,14 @@ class OptionDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
     program.folder.MakeFolder("SYSTEM/OPTIONS");
-    gOptionsMgr = new kx24optionclass;
+    options = std::make_unique<kx24optionclass>();
     // A machine with four processors, all in use.
-    CpuUsageInfo& cpu = gOptionsMgr->Options.CpuUsage;
+    CpuUsageInfo& cpu = options->Options.CpuUsage;
     cpu.ProcessorCount = 4;
     cpu.SystemAffinityMask = cpu.ProcessorAffinityMask = 0xF;
   }
   void TearDown() override {
-    delete gOptionsMgr;
-    gOptionsMgr = nullptr;
+    options.reset();
     gSimulateHardware = false;
     gNumSimulatedCards = 0;
   }
@@ -33,14 +34,15 @@ class OptionDialogs : public ::testing::Test {
   }
   ProgramFolder program;
   RecordingMessages messages;
-  OptionsRecord& Record() { return gOptionsMgr->Options; }
+  std::unique_ptr<kx24optionclass> options;
+  OptionsRecord& Record() { return options->Options; }
 };
 
 }  // namespace
 
 TEST_F(OptionDialogs, CancelPutsTheWholeRecordBack) {
   OptionsEditor editor;
-  editor.Begin(Record(), true);
+  editor.Begin(*options, true);
   const OptionsRecord opened = Record();
   editor.SetDefaultColors(2);
   program.operatorStub.textAnswers = {"1.5"};
@@ -62,7 +64,7 @@ TEST_F(OptionDialogs, CancelPutsTheWholeRecordBack) {
 
 TEST_F(OptionDialogs, AffinityBoxes) {
   OptionsEditor editor;
-  editor.Begin(Record(), false);
+  editor.Begin(*options, false);
   OptionsDialogView view = editor.View();
   EXPECT_TRUE(view.cpuVisible[3]);
   EXPECT_FALSE(view.cpuVisible[4]) << "only the processors present";

@@ -8,10 +8,6 @@ namespace {
 
 class OptionsStore : public ::testing::Test {
  protected:
-  void TearDown() override {
-    delete gOptionsMgr;
-    gOptionsMgr = nullptr;
-  }
   std::string Options() const { return program.folder.Read("SYSTEM/OPTIONS/Kx24Options.opt"); }
   ProgramFolder program;
 };
@@ -20,8 +16,8 @@ class OptionsStore : public ::testing::Test {
 
 TEST_F(OptionsStore, FirstStartWritesTheDefaults) {
   program.folder.MakeFolder("SYSTEM/OPTIONS");
-  gOptionsMgr = new kx24optionclass;
-  gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
+  kx24optionclass store;
+  store.SaveOptionsToFile(store.Options);
   const std::string written = Options();
   EXPECT_EQ(written.substr(0, written.find("CpuUsageInfo_ProcessorAffinityMask")),
             "[OPERATIONS]\r\nHardcopyFileTypeBmp=NO\r\nDisableSpeaker=NO\r\nDataRateEntryInBps=NO\r\n");
@@ -39,7 +35,7 @@ TEST_F(OptionsStore, FirstStartWritesTheDefaults) {
   EXPECT_EQ(program.LogCount("SETTING PRIORITY OF APPLICATION TO HIGH") +
                 program.LogCount("COULD NOT SET PRIORITY OF APPLICATION TO HIGH"),
             1);
-  gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
+  store.SaveOptionsToFile(store.Options);
   EXPECT_EQ(program.folder.Read("SYSTEM/OPTIONS/Kx24Options.opt.BAK"), written);
   EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/Kx24FactCfg.cfg"),
             "[FUDGEFACTORS]\r\nFudgeFactorVpp=0.000000000\r\nFudgeFactorDb=0.000000000\r\n");
@@ -53,17 +49,17 @@ TEST_F(OptionsStore, ReadsWhatIsThereAndKeepsTheRest) {
       "AppMain LabelColor=blue\r\nAppSetup DataColor=255\r\n[OPERATIONS]\r\nDisableSpeaker=YES\r\n");
   program.folder.Write("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/Kx24FactCfg.cfg",
                        "[FUDGEFACTORS]\r\nFudgeFactorVpp=1.25\r\n");
-  gOptionsMgr = new kx24optionclass;
-  const OptionsRecord& options = gOptionsMgr->Options;
+  kx24optionclass store;
+  const OptionsRecord& options = store.Options;
   EXPECT_FALSE(options.LoadLastSetupState);
   EXPECT_FALSE(options.LoadLastSetupFile);
   EXPECT_TRUE(options.DisableSpeaker);
   EXPECT_EQ(options.Colors.Color[kAppMainLabel], 0) << "a non-numeric colour keeps its value";
   EXPECT_EQ(options.Colors.Color[kAppSetupData], 255);
-  EXPECT_EQ(options.FudgeFactorVpp, 0.0) << "not read before the store is registered";
-  ReadFudgeFactors();
-  EXPECT_EQ(gOptionsMgr->Options.FudgeFactorVpp, 1.25);
-  EXPECT_EQ(gOptionsMgr->Options.FudgeFactorDb, 0.0);
+  EXPECT_EQ(options.FudgeFactorVpp, 0.0) << "not read before the start-up asks for them";
+  store.ReadFudgeFactors();
+  EXPECT_EQ(options.FudgeFactorVpp, 1.25);
+  EXPECT_EQ(options.FudgeFactorDb, 0.0);
   uint32_t system = 0, process = 0;
   int32_t count = 0;
   GetCpuAffinityInfo(system, count, process);

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "../hardware/hardware_fixture.h"
@@ -12,22 +14,21 @@ using namespace kx24;
 class SetupWindows : public HardwareTest {
  protected:
   void TearDown() override {
-    delete gOptionsMgr;
-    gOptionsMgr = nullptr;
+    options.reset();
     HardwareTest::TearDown();
   }
   void Simulate(int cards, bool alwaysSave = true) {
     gSimulateHardware = true;
     gNumSimulatedCards = cards;
     StartAndOpen();
-    gOptionsMgr = new kx24optionclass;
-    gOptionsMgr->Options.AlwaysSaveSetups = alwaysSave;
+    options = std::make_unique<kx24optionclass>();
+    options->Options.AlwaysSaveSetups = alwaysSave;
   }
   // A dual-channel card behind the stand-in library, so that what is sent can be read back.
   void RealDualCard() {
     PrepareCards(1, "[Card0]\r\nDual=YES\r\nImageLoaded=YES\r\n");
     StartAndOpen();
-    gOptionsMgr = new kx24optionclass;
+    options = std::make_unique<kx24optionclass>();
   }
   ChannelSetup& Channel(int card, int channel) { return gRtl24Mgr->CardSetupOf(card)->UDConverter[channel]; }
   double ReportedOut(int channel) {
@@ -44,11 +45,12 @@ class SetupWindows : public HardwareTest {
   }
   int changes = 0;
   std::function<void()> counter = [this] { ++changes; };
+  std::unique_ptr<kx24optionclass> options;
 };
 
 TEST_F(SetupWindows, PresetInDownConvertReachesTheCard) {
   RealDualCard();
-  ChannelPanel panel(0, 0, counter);
+  ChannelPanel panel(0, 0, options.get(), counter);
   panel.ChoosePreset(14);
   EXPECT_EQ(Channel(0, 0).CarrierOutHz, 4800000.0);
   EXPECT_EQ(Channel(0, 0).CarrierInHz, 70000000.0);
@@ -62,7 +64,7 @@ TEST_F(SetupWindows, PresetInDownConvertReachesTheCard) {
 
 TEST_F(SetupWindows, CustomFrequencyPrompt) {
   Simulate(1);
-  ChannelPanel panel(0, 0, counter);
+  ChannelPanel panel(0, 0, options.get(), counter);
   struct Case {
     double outHz;
     std::optional<std::string> typed;  // nothing: Cancel
@@ -101,7 +103,7 @@ TEST_F(SetupWindows, CustomFrequencyPrompt) {
 // describes starts at the operator's frequency of the direction, in kHz, within the range.
 TEST_F(SetupWindows, TheCustomItemLeavesThePromptToTheWindow) {
   Simulate(1);
-  ChannelPanel panel(0, 0, counter);
+  ChannelPanel panel(0, 0, options.get(), counter);
   Channel(0, 0).FreqSelType = 9;
   panel.ChoosePreset(kCustomPreset);
   EXPECT_TRUE(program.operatorStub.textRequests.empty());
@@ -128,12 +130,12 @@ TEST_F(SetupWindows, TheCustomItemLeavesThePromptToTheWindow) {
     EXPECT_EQ(prompt->range.minimum, 5.0);
     EXPECT_EQ(prompt->range.maximum, 10000.0);
   }
-  EXPECT_FALSE(ChannelPanel(5, 0).CustomFrequencyPrompt().has_value()) << "no card, no prompt";
+  EXPECT_FALSE(ChannelPanel(5, 0, options.get()).CustomFrequencyPrompt().has_value()) << "no card, no prompt";
 }
 
 TEST_F(SetupWindows, SwitchingDirectionMovesTheOperatorsFrequency) {
   Simulate(1);
-  ChannelPanel panel(0, 0, counter);
+  ChannelPanel panel(0, 0, options.get(), counter);
   Channel(0, 0).CarrierInHz = 70e6;
   Channel(0, 0).CarrierOutHz = 1.2e6;
   panel.DirectionClicked(true);
@@ -145,7 +147,7 @@ TEST_F(SetupWindows, SwitchingDirectionMovesTheOperatorsFrequency) {
   EXPECT_EQ(up.scaleLabel, "Output Level (dBm)");
   EXPECT_FALSE(up.levelVisible);
   EXPECT_EQ(panel.StatusView().level, "-20.0");
-  gOptionsMgr->Options.FudgeFactorDb = 1.5;
+  options->Options.FudgeFactorDb = 1.5;
   EXPECT_EQ(panel.StatusView().level, "-18.5");
   panel.DirectionClicked(false);
   EXPECT_EQ(Channel(0, 0).CarrierInHz, 70e6);
@@ -156,7 +158,7 @@ TEST_F(SetupWindows, SwitchingDirectionMovesTheOperatorsFrequency) {
 
 TEST_F(SetupWindows, ChannelOneRefusesUpConvertAndSendsAgain) {
   RealDualCard();
-  ChannelPanel panel(0, 1, counter);
+  ChannelPanel panel(0, 1, options.get(), counter);
   Channel(0, 1).CarrierOutHz = 2.4e6;
   panel.DirectionClicked(true);
   EXPECT_FALSE(Channel(0, 1).ModeUpConvert);
@@ -166,12 +168,12 @@ TEST_F(SetupWindows, ChannelOneRefusesUpConvertAndSendsAgain) {
 
 TEST_F(SetupWindows, ScrollBarSetsTheScale) {
   RealDualCard();
-  ChannelPanel panel(0, 0, counter);
+  ChannelPanel panel(0, 0, options.get(), counter);
   panel.ScrollBarChanged(25);
   EXPECT_DOUBLE_EQ(Channel(0, 0).Scale, 2.5);
   EXPECT_EQ(panel.View().scrollPosition, 25);
   EXPECT_EQ(panel.View().scaleText, "2.5");
-  gOptionsMgr->Options.FudgeFactorVpp = 0.5;
+  options->Options.FudgeFactorVpp = 0.5;
   EXPECT_EQ(panel.View().scaleText, "3.0");
   gRtl24Mgr->PollCardStatus();
   EXPECT_NEAR(gRtl24Mgr->StatusValues[0][0].value[2], 2.5, 0.021);
@@ -183,7 +185,7 @@ TEST_F(SetupWindows, ScrollBarSetsTheScale) {
 
 TEST_F(SetupWindows, CaptionAndChannelOneVisibility) {
   RealDualCard();
-  SetupWindow window(0);
+  SetupWindow window(0, options.get());
   EXPECT_EQ(window.Caption(), "   UD Converter 1::  Setup File -> ");
   window.MarkEdited();
   EXPECT_EQ(window.Caption(), "*    UD Converter 1::  Setup File -> ");
@@ -196,7 +198,7 @@ TEST_F(SetupWindows, SaveWithAlwaysSaveSetupsUsesTheDefaultFile) {
   Simulate(2);
   program.folder.Write("USER/SETUPFILES/A_DEFAULT.Kx24",
                        "[Stream Designation_CARD_1]\r\nDesignation=Other\r\n");
-  SetupWindow window(0);
+  SetupWindow window(0, options.get());
   window.MarkEdited();
   window.Save(nullptr);
   EXPECT_FALSE(window.edited);
@@ -211,7 +213,7 @@ TEST_F(SetupWindows, SaveWithAlwaysSaveSetupsUsesTheDefaultFile) {
 
 TEST_F(SetupWindows, SaveWithoutAlwaysSavingAsksForAName) {
   Simulate(1, false);
-  SetupWindow window(0);
+  SetupWindow window(0, options.get());
   program.operatorStub.fileAnswers = {std::nullopt, program.folder.File("USER/SETUPFILES/mine.kx24")};
   window.Save(nullptr);
   EXPECT_FALSE(PathExists(program.folder.File("USER/SETUPFILES/A_DEFAULT.Kx24")))
@@ -228,7 +230,7 @@ TEST_F(SetupWindows, RecallAsksWhenEditedAndRestoresTheNameOfAMissingFile) {
   Channel(0, 0).Scale = 3.0;
   WriteSetupFile(0, program.folder.File("USER/SETUPFILES/good.Kx24"));
   Channel(0, 0).Scale = 1.0;
-  SetupWindow window(0);
+  SetupWindow window(0, options.get());
   window.MarkEdited();
   program.operatorStub.questionAnswers = {BoxAnswer::Cancel, BoxAnswer::No};
   window.Recall(nullptr);
@@ -250,9 +252,9 @@ TEST_F(SetupWindows, RecallAsksWhenEditedAndRestoresTheNameOfAMissingFile) {
 
 TEST_F(SetupWindows, ResetAndReload) {
   RealDualCard();
-  ChannelPanel panel(0, 1);
+  ChannelPanel panel(0, 1, options.get());
   panel.ChoosePreset(8);
-  SetupWindow window(0);
+  SetupWindow window(0, options.get());
   window.Reset();
   EXPECT_EQ(ReportedOut(1), 70000000.0) << "the converter was reset";
   window.ReloadFpga();
@@ -263,7 +265,7 @@ TEST_F(SetupWindows, ResetAndReload) {
 
 TEST_F(SetupWindows, ReloadWhileSimulatingOnlySaysSo) {
   Simulate(1);
-  SetupWindow window(0);
+  SetupWindow window(0, options.get());
   window.ReloadFpga();
   EXPECT_TRUE(program.operatorStub.Showed("Loaded the FPGA"));
   EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]);

@@ -58,7 +58,7 @@ TEST_F(StationSnapshotTest, EveryCardAndChannelWithTheValuesOfTheLastPoll) {
     for (const ChannelSnapshot& channel : card.channels) {
       // The panel's own texts: the page and the window never disagree.
       const ChannelStatusView view =
-          ChannelPanel(static_cast<int32_t>(row.card), channel.number - 1).StatusView();
+          ChannelPanel(static_cast<int32_t>(row.card), channel.number - 1, nullptr).StatusView();
       EXPECT_NE(view.carrierOut.find(channel.statusCarrierOut), std::string::npos);
       ASSERT_FALSE(channel.statusCarrierOut.empty());
       EXPECT_NE(channel.statusCarrierOut.front(), ' ') << "trimmed";
