@@ -52,7 +52,7 @@ void BM_FastDutySixDualCards(benchmark::State& state) {
 
   for (auto _ : state) {
     kx24::gRtl24Mgr->FpgaCmdLock();
-    form->Logic().FastDuty(gHiresTimer->GetTime());
+    form->Logic().FastDuty(station->Parts().HiresTimer->GetTime());
     kx24::gRtl24Mgr->FpgaCmdUnlock();
     QApplication::processEvents();  // the repaints the duty asked for
   }

@@ -76,7 +76,7 @@ void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   RestoreStartDir();
   std::set_terminate(AbnormalTerminate);
   Step("Startup - DoWsaStartUp()");
-  gHiresTimer = new bormulttimerclass();
+  parts_.HiresTimer = std::make_unique<bormulttimerclass>();
   Step("Startup - AssignUserTools()");
   logic_.AssignUserTools();
   ReadGlobalModes();
@@ -134,8 +134,7 @@ void ProgramLifecycle::CloseProgram() {
   gClosing = true;
   Sleep(kClosingFlagPauseMs);
   Step("   delete gHiresTimer");
-  delete gHiresTimer;
-  gHiresTimer = nullptr;
+  parts_.HiresTimer.reset();
   Step("   gRtl24Mgr->FpgaCmdLock()");
   int failedTries = 0;
   if (gRtl24Mgr != nullptr)

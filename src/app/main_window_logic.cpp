@@ -89,8 +89,8 @@ StandAloneWindow* MainWindowLogic::Window(CardWindow kind, int card) const {
 }
 
 void MainWindowLogic::MasterTimerTimer() {
-  if (gClosing || !running || gHiresTimer == nullptr) return;
-  const double now = gHiresTimer->GetTime();
+  if (gClosing || !running || !parts_.HiresTimer) return;
+  const double now = parts_.HiresTimer->GetTime();
   lastReading = now;
   if (!polling || gRtl24Mgr == nullptr) return;
   // The lock is taken for the duties only. Most ticks have none due, and on those an FPGA load

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "settings/options_store.h"
+#include "support/timers.h"
 
 struct ProgramParts {
   std::unique_ptr<kx24optionclass> OptionsMgr;
+  std::unique_ptr<bormulttimerclass> HiresTimer;
 };

@@ -4,8 +4,6 @@
 
 #include "support/calendar.h"
 
-bormulttimerclass* gHiresTimer = nullptr;
-
 double ElapsedSecondsOfYear(double startTime, int64_t startCount, int64_t nowCount, double tickPeriod) {
   int64_t difference = nowCount - startCount;
   if (difference < 0) difference = startCount - nowCount;

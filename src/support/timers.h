@@ -43,5 +43,3 @@ class bormulttimerclass : public Ctimeclass {
   explicit bormulttimerclass(const platform::TimeSource& source = platform::SystemTime());
   double GetTime() const { return Reading(); }
 };
-
-extern bormulttimerclass* gHiresTimer;

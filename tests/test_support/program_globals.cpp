@@ -4,14 +4,11 @@
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "support/error_log.h"
-#include "support/timers.h"
 
 void ResetProgramGlobals() {
   // The runtime manager first: its teardown logs, reads gForceFpgaLoad and unloads the library.
   delete kx24::gRtl24Mgr;
   kx24::gRtl24Mgr = nullptr;
-  delete gHiresTimer;
-  gHiresTimer = nullptr;
   gSetupOnlyMode = gFactoryMode = gDebugMode = gVeskeMode = gWindowsShutdown = false;
   gSimulateHardware = gForceFpgaLoad = false;
   gNumSimulatedCards = 0;

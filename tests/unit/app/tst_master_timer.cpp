@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "../hardware/hardware_fixture.h"
@@ -41,17 +43,12 @@ class MasterTimer : public HardwareTest {
   void SetUp() override {
     PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\n");
     StartAndOpen();
-    gHiresTimer = &timer;
+    parts.HiresTimer = std::make_unique<bormulttimerclass>(time);
     logic.running = true;
     logic.polling = true;
   }
-  void TearDown() override {
-    gHiresTimer = nullptr;
-    HardwareTest::TearDown();
-  }
 
   FakeTime time;
-  bormulttimerclass timer{time};
   CountingView view;
   ProgramParts parts;
   MainWindowLogic logic{view, parts};
