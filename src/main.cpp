@@ -39,13 +39,13 @@ int CheckDriverLibrary(const char* path) {
 // error only.
 void RunFailHeadless(bool, const char* text) { std::fprintf(stderr, "%s: %s\n", kProgramName, text); }
 
-int RunHeadless(int argc, char** argv) {
+int RunHeadless(int argc, char** argv, const AppModes& modes) {
   GuardedApplication<QCoreApplication> application(argc, argv);
   QCoreApplication::setApplicationName(kProgramName);
   AutomaticStationAnswers answers;
   InstallOperatorInteraction(&answers.automatic);
-  CheckStationCanRun(RunFailHeadless);
-  return RunStation(application, application.station, true,
+  CheckStationCanRun(RunFailHeadless, modes);
+  return RunStation(application, application.station, modes, true,
                     [&answers](Station& station) -> std::unique_ptr<QObject> {
                       answers.Watch(station);
                       return nullptr;
@@ -79,7 +79,7 @@ int RunWindowed(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--check-driver-library") return CheckDriverLibrary(argv[2]);
-  SetCommandLine(argc, argv);
-  if (HeadlessRequested(CommandLineArguments())) return RunHeadless(argc, argv);
+  const AppModes modes = ReadCommandLine(argc, argv);
+  if (HeadlessRequested(modes.Arguments)) return RunHeadless(argc, argv, modes);
   return RunWindowed(argc, argv);
 }

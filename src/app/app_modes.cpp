@@ -7,17 +7,7 @@
 #include "settings_file/settings_file.h"
 #include "support/error_log.h"
 
-bool gSetupOnlyMode = false;
-bool gFactoryMode = false;
-bool gDebugMode = false;
-bool gVeskeMode = false;
-bool gWindowsShutdown = false;
-
 namespace {
-
-std::string gCommandLine;
-std::string gArgumentText;  // the arguments after the program path, joined by blanks
-std::vector<std::string> gArguments;
 
 bool MarkerPresent(const char* name, const char* logText) {
   const bool present = PathExists(platform::JoinPath(gStartDir, name));
@@ -30,25 +20,22 @@ bool MarkerPresent(const char* name, const char* logText) {
 
 }  // namespace
 
-void SetCommandLine(int argc, char** argv) {
-  gCommandLine.clear();
-  gArgumentText.clear();
-  gArguments.clear();
+AppModes ReadCommandLine(int argc, char** argv) {
+  AppModes modes;
   for (int i = 0; i < argc; ++i) {
-    if (i > 0) gCommandLine += ' ';
-    gCommandLine += argv[i];
-    if (i == 0) continue;
-    if (i > 1) gArgumentText += ' ';
-    gArgumentText += argv[i];
-    gArguments.emplace_back(argv[i]);
+    if (i > 0) modes.CommandLine += ' ';
+    modes.CommandLine += argv[i];
+    if (i > 0) modes.Arguments.emplace_back(argv[i]);
   }
+  modes.SetupOnlyMode = modes.CommandLineHas("ROAFIE");
+  return modes;
 }
 
-const std::vector<std::string>& CommandLineArguments() { return gArguments; }
-
-const std::string& CommandLine() { return gCommandLine; }
-
-bool CommandLineHas(const std::string& word) { return gArgumentText.find(word) != std::string::npos; }
+bool AppModes::CommandLineHas(const std::string& word) const {
+  std::string text;  // the arguments after the program path, joined by blanks
+  for (size_t i = 0; i < Arguments.size(); ++i) text += (i > 0 ? " " : "") + Arguments[i];
+  return text.find(word) != std::string::npos;
+}
 
 bool HeadlessRequested(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments)
@@ -57,10 +44,10 @@ bool HeadlessRequested(const std::vector<std::string>& arguments) {
 }
 
 // Byte-exact: see docs/compatibility.md#log-texts
-void ReadGlobalModes() {
-  gFactoryMode = MarkerPresent(kFactoryMarker, "DEBUG ->  FACTORY USE ONLY");
-  gDebugMode = MarkerPresent(kDebugMarker, "DEBUG -> DEBUG MODE ACTIVE");
-  gVeskeMode = MarkerPresent(kVeskeMarker, "DEBUG ->  VESKE MODE ACTIVE");
-  ApplySimulationOption(gArguments);
+void ReadGlobalModes(AppModes& modes) {
+  modes.FactoryMode = MarkerPresent(kFactoryMarker, "DEBUG ->  FACTORY USE ONLY");
+  modes.DebugMode = MarkerPresent(kDebugMarker, "DEBUG -> DEBUG MODE ACTIVE");
+  modes.VeskeMode = MarkerPresent(kVeskeMarker, "DEBUG ->  VESKE MODE ACTIVE");
+  ApplySimulationOption(modes.Arguments);
   kx24::ReadSimulationFile();
 }

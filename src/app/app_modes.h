@@ -6,13 +6,23 @@
 
 #include "platform/version.h"
 
-extern bool gSetupOnlyMode;
-extern bool gFactoryMode;
-extern bool gDebugMode;
-extern bool gVeskeMode;
-// Stays false on this platform: the session manager lets the program save before the session
-// ends, so the end of a session closes like the operator's close, positions and options saved.
-extern bool gWindowsShutdown;
+struct AppModes {
+  // Case-sensitive search anywhere in the arguments after the program path: the path is the
+  // installation's, not the operator's request, so a folder named "restart-tests" sets no mode.
+  bool CommandLineHas(const std::string& word) const;
+
+  // The whole command line, program path included, as one text.
+  std::string CommandLine;
+  // The arguments after the program path, one by one.
+  std::vector<std::string> Arguments;
+  bool SetupOnlyMode = false;
+  bool FactoryMode = false;
+  bool DebugMode = false;
+  bool VeskeMode = false;
+  // Stays false on this platform: the session manager lets the program save before the session
+  // ends, so the end of a session closes like the operator's close, positions and options saved.
+  bool WindowsShutdown = false;
+};
 
 // Byte-exact: see docs/compatibility.md#file-names
 inline constexpr const char* kProgramName = "Kx24UDCvt";
@@ -22,14 +32,8 @@ inline constexpr const char* kFactoryMarker = "mzkvqrta629_hgwel4nb.atf";
 inline constexpr const char* kDebugMarker = "ymjvaxyzjdxu.xim";
 inline constexpr const char* kVeskeMarker = "vgrwflvnqjcw6.qfg";
 
-// The whole command line, program path included, as one text.
-void SetCommandLine(int argc, char** argv);
-const std::string& CommandLine();
-// Case-sensitive search anywhere in the arguments after the program path: the path is the
-// installation's, not the operator's request, so a folder named "restart-tests" sets no mode.
-bool CommandLineHas(const std::string& word);
-// The arguments after the program path, one by one.
-const std::vector<std::string>& CommandLineArguments();
+// The command line as main() was handed it, and the setup-only mode it asks for (ROAFIE).
+AppModes ReadCommandLine(int argc, char** argv);
 
 // --headless: an unattended station, with no window and no operator.
 bool HeadlessRequested(const std::vector<std::string>& arguments);
@@ -38,4 +42,4 @@ inline constexpr int kExitNoDisplay = 5;
 
 // Marker files, then the simulation options of the command line and the simulation file; each
 // mode that is on is logged.
-void ReadGlobalModes();
+void ReadGlobalModes(AppModes& modes);

@@ -79,8 +79,8 @@ void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   parts_.HiresTimer = std::make_unique<bormulttimerclass>();
   Step("Startup - AssignUserTools()");
   logic_.AssignUserTools();
-  ReadGlobalModes();
-  view_.SetFactoryMenuVisible(gFactoryMode);
+  ReadGlobalModes(parts_.Modes);
+  view_.SetFactoryMenuVisible(parts_.Modes.FactoryMode);
   Step("Startup - LoadGlobalPositionInfo()");
   SetDefaultPositions();
   LoadGlobalPositionInfo();
@@ -105,7 +105,7 @@ void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
 
 void ProgramLifecycle::DoAfterStartUp() {
   logic_.running = true;
-  if (gSetupOnlyMode) view_.HideMainWindow();
+  if (parts_.Modes.SetupOnlyMode) view_.HideMainWindow();
   view_.SetStatusCaption(kLoadingCaption);
   Sleep(kLoadingCaptionPauseMs);
   parts_.OptionsMgr->ReadFudgeFactors();
@@ -150,7 +150,7 @@ void ProgramLifecycle::CloseProgram() {
   Step("   SaveLastSetupFile");
   logic_.StopKeepingState();
   if (gRtl24Mgr != nullptr) kx24::SaveLastSetupFile();
-  if (!gWindowsShutdown) {
+  if (!parts_.Modes.WindowsShutdown) {
     Step("   SaveGlobalPositionInfo");
     SaveGlobalPositionInfo();
     Step("   SaveOptionsToFile");
@@ -217,7 +217,7 @@ void ProgramLifecycle::OnEscapedFault() {
 }
 
 void AbnormalTerminate() {
-  if (!gWindowsShutdown) {
+  if (gProgram == nullptr || !gProgram->Modes().WindowsShutdown) {
     SpeakerError();
     Operator().ShowMessage("", "ABNORMAL PROGRAM TERMINATE", BoxIcon::Error);
     ErrLogLine("Abnormal Program Termination", 5000);

@@ -62,11 +62,11 @@ CardStatus CardStatusText(int card) {
 }
 
 // Byte-exact: see docs/compatibility.md#box-texts
-std::string MainCaptionText(double now, int cardCount) {
+std::string MainCaptionText(const AppModes& modes, double now, int cardCount) {
   std::string caption = std::string(kProgramName) + "  Ver " + kProgramVersion;
-  if (gFactoryMode) caption += " F";
-  if (gDebugMode) caption += "D";
-  if (gVeskeMode) caption += "(vm)";
+  if (modes.FactoryMode) caption += " F";
+  if (modes.DebugMode) caption += "D";
+  if (modes.VeskeMode) caption += "(vm)";
   if (gSimulateHardware) caption += " SIMULATED";
   caption += "      " + SecondsOfYearText(now);
   if (cardCount <= 0) caption += "       NO KX-24 CARDS FOUND ";
@@ -123,7 +123,9 @@ void MainWindowLogic::FastDuty(double now) {
   SetMainCaption();
 }
 
-void MainWindowLogic::SetMainCaption() { view_.SetCaption(MainCaptionText(lastReading, CardCount())); }
+void MainWindowLogic::SetMainCaption() {
+  view_.SetCaption(MainCaptionText(parts_.Modes, lastReading, CardCount()));
+}
 
 void MainWindowLogic::AssignUserTools() {
   for (Tool& tool : tools_) tool = Tool{};
@@ -217,7 +219,7 @@ void MainWindowLogic::ReopenWindows() {
       window->ShowAndRaise();
       window->Refresh();
     }
-    if (WindowRecords[SetupRecord(card)].WasVisible || gSetupOnlyMode) OpenCardSetupWindow(card);
+    if (WindowRecords[SetupRecord(card)].WasVisible || parts_.Modes.SetupOnlyMode) OpenCardSetupWindow(card);
   }
   CreateStatusBars();
 }

@@ -25,7 +25,7 @@ struct CardStatus {
 // " HW Simulated " and "  FPGA LOADING" notices after "Notice::", or an empty text.
 CardStatus CardStatusText(int card);
 // "Kx24UDCvt  Ver 2.12", the mode marks, the clock, and the no-card notice.
-std::string MainCaptionText(double now, int cardCount);
+std::string MainCaptionText(const AppModes& modes, double now, int cardCount);
 
 // The status caption while the cards are brought up or loaded.
 inline constexpr const char* kLoadingCaption = "Please wait...Loading System Firmware";

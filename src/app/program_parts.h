@@ -4,10 +4,12 @@
 // part is handed it by reference rather than reaching for it.
 #include <memory>
 
+#include "app/app_modes.h"
 #include "settings/options_store.h"
 #include "support/timers.h"
 
 struct ProgramParts {
+  AppModes Modes;
   std::unique_ptr<kx24optionclass> OptionsMgr;
   std::unique_ptr<bormulttimerclass> HiresTimer;
 };

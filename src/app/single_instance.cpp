@@ -48,8 +48,8 @@ constexpr int kWindowSearchTries = 10;
 constexpr auto kWindowSearchPause = std::chrono::milliseconds(20);
 constexpr auto kRestartWait = std::chrono::milliseconds(2000);
 
-bool CheckRestart(const char* mutexName) {
-  if (CommandLineHas("restart")) return true;
+bool CheckRestart(const char* mutexName, bool restartRequested) {
+  if (restartRequested) return true;
   bool existed = false;
   std::unique_ptr<platform::NamedMutex> probe = platform::NamedMutex::Open(mutexName, &existed);
   if (!existed) return false;
@@ -62,9 +62,9 @@ bool CheckRestart(const char* mutexName) {
 }
 
 // Byte-exact: see docs/compatibility.md#single-instance
-bool AlreadyRunning() {
+bool AlreadyRunning(bool restartRequested) {
   const std::string name = std::string("Protect_") + kProgramName;
-  if (CheckRestart(name.c_str())) std::this_thread::sleep_for(kRestartWait);
+  if (CheckRestart(name.c_str(), restartRequested)) std::this_thread::sleep_for(kRestartWait);
   bool existed = false;
   std::unique_ptr<platform::NamedMutex> mutex = platform::NamedMutex::Open(name, &existed);
   if (existed) return true;

@@ -100,7 +100,7 @@ void Station::StartRemoteControl() {
   kx24::remote::RemoteSettings settings = kx24::remote::ReadRemoteSettings();
   bool given = false;
   std::string problem;
-  if (!kx24::remote::ApplyRemoteOption(CommandLineArguments(), settings, given, problem)) {
+  if (!kx24::remote::ApplyRemoteOption(parts_.Modes.Arguments, settings, given, problem)) {
     ErrLogError(problem, 255, false);
     return;
   }

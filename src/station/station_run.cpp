@@ -25,7 +25,7 @@ class NoPowerOff final : public SystemPower {
 
 }  // namespace
 
-void CheckStationCanRun(const RunFailure& fail) {
+void CheckStationCanRun(const RunFailure& fail, const AppModes& modes) {
   // Under systemd the journal gets every log line with its priority; the file log is unchanged.
   if (platform::StartedAsService()) ErrLogEchoTo(STDERR_FILENO);
   // Without a private folder the single-instance guard and the FPGA command lock cannot work.
@@ -35,20 +35,20 @@ void CheckStationCanRun(const RunFailure& fail) {
     _exit(4);
   }
   // Byte-exact: see docs/compatibility.md#box-texts
-  if (AlreadyRunning()) {
+  if (AlreadyRunning(modes.CommandLineHas("restart"))) {
     fail(false, "ALREADY HAVE THE PROGRAM RUNNING.  KILL IT FIRST!");
     _exit(3);  // at once: no shutdown sequence, no log
   }
 }
 
-int RunStation(QCoreApplication& application, Station*& guardedStation, bool headless,
+int RunStation(QCoreApplication& application, Station*& guardedStation, const AppModes& modes, bool headless,
                const std::function<std::unique_ptr<QObject>(Station&)>& makeView) {
-  gSetupOnlyMode = CommandLineHas("ROAFIE");
   platform::ServiceNotifier notifier;
   int result = EXIT_FAILURE;
   try {
     NoPowerOff power;
     Station station(power);
+    station.Parts().Modes = modes;
     guardedStation = &station;
     if (headless) station.MakeUnattended();
     station.SetServiceNotifier(&notifier);

@@ -72,7 +72,8 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(Station& station, const EventLoopIn
   station_.AttachView(*this, *this);
   MainWindowLogic& logic = station_.Logic();
   logic.SetWindowFactory(CardWindow::CardSetup, [this](int card) {
-    return std::make_unique<TDG_SetupMainForm>(card, *station_.Parts().OptionsMgr);
+    return std::make_unique<TDG_SetupMainForm>(card, *station_.Parts().OptionsMgr,
+                                               station_.Parts().Modes.SetupOnlyMode);
   });
   logic.SetWindowFactory(CardWindow::PeekPoke,
                          [this](int card) { return std::make_unique<TDbg_PeekPokeForm>(card, this); });
@@ -104,7 +105,7 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
   connect(MenuOptions, &QAction::triggered, this, [this] {
     station_.Logic().RunOptions([this] {
       TKx24OptionEditDlg dialog(this);
-      dialog.EditOptions(*station_.Parts().OptionsMgr);
+      dialog.EditOptions(*station_.Parts().OptionsMgr, station_.Parts().Modes.FactoryMode);
     });
   });
   MenuHardwareConfiguration = MenuSystem->addAction("Hardware Configuration");

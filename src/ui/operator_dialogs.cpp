@@ -165,10 +165,10 @@ void TKx24OptionEditDlg::reject() {
   QDialog::reject();
 }
 
-void TKx24OptionEditDlg::EditOptions(kx24optionclass& options) {
+void TKx24OptionEditDlg::EditOptions(kx24optionclass& options, bool factoryMode) {
   initialising_ = true;
   record_ = &options.Options;
-  editor.Begin(options, gFactoryMode);
+  editor.Begin(options, factoryMode);
   refreshing_ = true;
   const OptionsDialogView view = editor.View();
   for (int n = 0; n < 8; ++n) CheckBoxAffinityCpu[n]->setVisible(view.cpuVisible[n]);

@@ -18,7 +18,7 @@ class TKx24OptionEditDlg : public QDialog {
  public:
   explicit TKx24OptionEditDlg(QWidget* owner);
   // Runs the dialog on the live record and saves the options file, whatever the outcome.
-  void EditOptions(kx24optionclass& options);
+  void EditOptions(kx24optionclass& options, bool factoryMode);
   void ShowOptions();
   void reject() override;
 

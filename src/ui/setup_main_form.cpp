@@ -30,13 +30,13 @@ QFrame* ChannelArea(QWidget* parent, int left, int top, int width, int height) {
 
 }  // namespace
 
-TDG_SetupMainForm::TDG_SetupMainForm(int card, const kx24optionclass& options)
+TDG_SetupMainForm::TDG_SetupMainForm(int card, const kx24optionclass& options, bool setupOnlyMode)
     : QMainWindow(nullptr), card_(card), options_(options), logic_(card, &options) {
   setObjectName(QString("TDG_SetupMainForm%1").arg(card));
   setWindowTitle(QString("KX-24 Card %1 Setup").arg(card + 1));
   setFont(QFont("Arial", 8));
   Qt::WindowFlags flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-  if (!gSetupOnlyMode)
+  if (!setupOnlyMode)
     flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;  // setup-only: no close box
   setWindowFlags(flags);
 

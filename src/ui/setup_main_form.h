@@ -16,7 +16,8 @@ class TDG_SetupMainForm : public QMainWindow, public StandAloneWindow {
   Q_OBJECT
 
  public:
-  TDG_SetupMainForm(int card, const kx24optionclass& options);
+  // setupOnlyMode: the program runs for the card setup windows alone, which then have no close box.
+  TDG_SetupMainForm(int card, const kx24optionclass& options, bool setupOnlyMode);
   ~TDG_SetupMainForm() override;
 
   // StandAloneWindow

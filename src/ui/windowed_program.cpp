@@ -55,6 +55,8 @@ void RunFail(bool critical, const char* text) {
 }  // namespace
 
 extern "C" int Kx24RunWindowedProgram(int argc, char** argv) {
+  // Before the toolkit takes its own options out of the arguments.
+  const AppModes modes = ReadCommandLine(argc, argv);
   qInstallMessageHandler(HoldStartMessage);
   GuardedApplication<QApplication> application(argc, argv);
   PassHeldMessages();
@@ -63,8 +65,8 @@ extern "C" int Kx24RunWindowedProgram(int argc, char** argv) {
   LimitStylePixmapCache();
   QtOperatorInteraction interaction;
   InstallOperatorInteraction(&interaction);
-  CheckStationCanRun(RunFail);
-  return RunStation(application, application.station, false, [&interaction](Station& station) {
+  CheckStationCanRun(RunFail, modes);
+  return RunStation(application, application.station, modes, false, [&interaction](Station& station) {
     auto form = std::make_unique<TKx24P2UdCvtrMainForm>(station, &interaction);
     form->show();
     return form;

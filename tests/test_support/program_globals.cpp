@@ -1,6 +1,5 @@
 #include "test_support/program_globals.h"
 
-#include "app/app_modes.h"
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
 #include "support/error_log.h"
@@ -9,9 +8,7 @@ void ResetProgramGlobals() {
   // The runtime manager first: its teardown logs, reads gForceFpgaLoad and unloads the library.
   delete kx24::gRtl24Mgr;
   kx24::gRtl24Mgr = nullptr;
-  gSetupOnlyMode = gFactoryMode = gDebugMode = gVeskeMode = gWindowsShutdown = false;
   gSimulateHardware = gForceFpgaLoad = false;
   gNumSimulatedCards = 0;
   gClosing = false;
-  SetCommandLine(0, nullptr);
 }

@@ -72,7 +72,6 @@ class TestOperatorDialogs : public QObject {
   }
 
   void optionsCancelAfterColoursAndFudgeFactor() {
-    gFactoryMode = true;
     const OptionsRecord opened = store->Options;
     TKx24OptionEditDlg dialog(nullptr);
     answers.texts = {"2.5"};
@@ -84,7 +83,7 @@ class TestOperatorDialogs : public QObject {
       QCOMPARE(dialog.PanelFudgeFactorVpp->text(), QString("2.50000"));
       dialog.CancelBtn->click();
     });
-    dialog.EditOptions(*store);
+    dialog.EditOptions(*store, true);
     QCOMPARE(messages.colors, 1);
     QCOMPARE(store->Options.FudgeFactorVpp, opened.FudgeFactorVpp);
     QCOMPARE(store->Options.Colors.Color[kAppStatusBackground], opened.Colors.Color[kAppStatusBackground]);
@@ -94,7 +93,6 @@ class TestOperatorDialogs : public QObject {
 
   // Esc is the Cancel button: the operator's changes are undone before the file is saved.
   void escapeCancelsEveryDialog() {
-    gFactoryMode = true;
     const OptionsRecord opened = store->Options;
     {
       TKx24OptionEditDlg dialog(nullptr);
@@ -106,7 +104,7 @@ class TestOperatorDialogs : public QObject {
         dialog.PanelFudgeFactorVpp->click();
         QTest::keyClick(&dialog, Qt::Key_Escape);
       });
-      dialog.EditOptions(*store);
+      dialog.EditOptions(*store, true);
     }
     QCOMPARE(store->Options.DisableSpeaker, opened.DisableSpeaker);
     QCOMPARE(store->Options.FudgeFactorVpp, opened.FudgeFactorVpp);
@@ -143,7 +141,7 @@ class TestOperatorDialogs : public QObject {
       dialog.RadioLoadLastSetupFile->click();
       dialog.OKBtn->click();
     });
-    dialog.EditOptions(*store);
+    dialog.EditOptions(*store, false);
     const OptionsRecord& options = store->Options;
     QVERIFY(!options.CpuUsage.PriorityHigh);
     QVERIFY(options.CpuUsage.PriorityRealTime);

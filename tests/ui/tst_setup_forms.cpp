@@ -39,6 +39,7 @@ class TestSetupForms : public QObject {
   void init() {
     sandbox = std::make_unique<ProgramSandbox>();
     folder = &sandbox->folder;
+    setupOnlyMode = false;
     InstallOperatorInteraction(&answers);
   }
 
@@ -110,7 +111,7 @@ class TestSetupForms : public QObject {
   }
 
   void setupOnlyModeHasNoCloseBox() {
-    gSetupOnlyMode = true;
+    setupOnlyMode = true;
     Simulate(2);
     auto* window = static_cast<TDG_SetupMainForm*>(form->Logic().Window(CardWindow::CardSetup, 1));
     QVERIFY(window != nullptr);  // every card's window opens at start-up
@@ -158,6 +159,7 @@ class TestSetupForms : public QObject {
 
   void Start(const std::string& sysfs) {
     station = std::make_unique<Station>(power, sysfs);
+    station->Parts().Modes.SetupOnlyMode = setupOnlyMode;
     form = std::make_unique<TKx24P2UdCvtrMainForm>(*station);
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
@@ -175,6 +177,7 @@ class TestSetupForms : public QObject {
   NoPower power;
   QueuedAnswers answers;
   std::unique_ptr<Station> station;
+  bool setupOnlyMode = false;
   std::unique_ptr<TKx24P2UdCvtrMainForm> form;
 };
 

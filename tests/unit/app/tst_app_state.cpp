@@ -40,17 +40,17 @@ TEST(CommandLine, ArgumentsSearchedCaseSensitive) {
     std::vector<std::string> words = c.line;
     argv.reserve(words.size());
     for (std::string& word : words) argv.push_back(word.data());
-    SetCommandLine(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(CommandLineHas("restart"), c.restart) << CommandLine();
-    EXPECT_EQ(CommandLineHas("ROAFIE"), c.setupOnly) << CommandLine();
+    const AppModes modes = ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(modes.CommandLineHas("restart"), c.restart) << modes.CommandLine;
+    EXPECT_EQ(modes.CommandLineHas("ROAFIE"), c.setupOnly) << modes.CommandLine;
+    EXPECT_EQ(modes.SetupOnlyMode, c.setupOnly) << modes.CommandLine;
   }
   char program[] = "/opt/ROAFIE/Kx24UDCvt";
   char argument[] = "Restart";
   char* argv[] = {program, argument};
-  SetCommandLine(2, argv);
-  EXPECT_EQ(CommandLine(), "/opt/ROAFIE/Kx24UDCvt Restart");
-  EXPECT_EQ(CommandLineArguments(), std::vector<std::string>{"Restart"});
-  SetCommandLine(0, nullptr);
+  const AppModes modes = ReadCommandLine(2, argv);
+  EXPECT_EQ(modes.CommandLine, "/opt/ROAFIE/Kx24UDCvt Restart");
+  EXPECT_EQ(modes.Arguments, std::vector<std::string>{"Restart"});
 }
 
 TEST(SimulationFile, WriteReadAndLimits) {
@@ -164,11 +164,12 @@ TEST(WindowPositions, StoredAndReadBack) {
 }
 
 TEST(MainCaption, ModesClockAndCards) {
-  gFactoryMode = gDebugMode = gVeskeMode = gSimulateHardware = true;
-  EXPECT_EQ(MainCaptionText(86400.0 * 342 + 3600 + 2.5, 0),
+  AppModes modes;
+  modes.FactoryMode = modes.DebugMode = modes.VeskeMode = gSimulateHardware = true;
+  EXPECT_EQ(MainCaptionText(modes, 86400.0 * 342 + 3600 + 2.5, 0),
             "Kx24UDCvt  Ver 2.12 FD(vm) SIMULATED      342:01:00:02.500       NO KX-24 CARDS FOUND ");
-  gFactoryMode = gDebugMode = gVeskeMode = gSimulateHardware = false;
-  EXPECT_EQ(MainCaptionText(-1, 2), "Kx24UDCvt  Ver 2.12      XXX:XX:XX:XX.XXX");
+  gSimulateHardware = false;
+  EXPECT_EQ(MainCaptionText(AppModes(), -1, 2), "Kx24UDCvt  Ver 2.12      XXX:XX:XX:XX.XXX");
 }
 
 TEST(CardStatus, Notices) {
