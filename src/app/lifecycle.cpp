@@ -36,7 +36,7 @@ constexpr int kCloseLockTries = 20;
 constexpr int kPaintPauseMs = 100;           // the window manager shows the window with its caption
 constexpr int kLoadingCaptionPauseMs = 100;  // the second half of start-up shows its caption
 constexpr int kCardsSettlePauseMs = 100;     // the cards settle on the setups just sent
-constexpr int kClosingFlagPauseMs = 100;     // a timer tick under way ends on gClosing
+constexpr int kClosingFlagPauseMs = 100;     // a timer tick under way ends on Closing
 constexpr int kHardwareQuietPauseMs = 1000;  // the driver library and the cards finish their last
                                              // commands before the windows and cards close
 constexpr int kRestartSearchPauseMs = 200;   // the restarted program's window appears
@@ -70,6 +70,7 @@ void ProgramLifecycle::OnFirstShow(void* mainWindowHandle) {
 void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   ErrLogStart(false, kProgramVersion, mainWindowHandle, std::string(kProgramName),
               std::string("\\SYSTEM\\ERLOGS\\"), std::string(kProgramName));
+  parts_.Closing = false;
   gProgram = this;
   view_.SetTooltipHideDelay(5000);
   LogPcInfo();
@@ -131,7 +132,7 @@ void ProgramLifecycle::DoAfterStartUp() {
 // Byte-exact: see docs/compatibility.md#log-texts
 void ProgramLifecycle::CloseProgram() {
   Step("-----------   Begin CloseProgram()  ---------------");
-  gClosing = true;
+  parts_.Closing = true;
   Sleep(kClosingFlagPauseMs);
   Step("   delete gHiresTimer");
   parts_.HiresTimer.reset();
@@ -193,7 +194,7 @@ bool ProgramLifecycle::RunRestartBatch() {
 }
 
 void ProgramLifecycle::OnSessionCheckpoint() {
-  if (gClosing || gRtl24Mgr == nullptr) return;
+  if (parts_.Closing || gRtl24Mgr == nullptr) return;
   logic_.UpdateSizePosInfo();
   kx24::SaveLastSetupFile();
   SaveGlobalPositionInfo();
@@ -202,7 +203,7 @@ void ProgramLifecycle::OnSessionCheckpoint() {
 
 // Byte-exact: see docs/compatibility.md#log-texts
 void ProgramLifecycle::OnEndSession() {
-  if (gClosing) return;
+  if (parts_.Closing) return;
   SpeakerError();
   ErrLogInfo("Windows Shutting Down without the User Closing The Application...BAD FORM", 255, false);
   CloseProgram();

@@ -89,7 +89,7 @@ StandAloneWindow* MainWindowLogic::Window(CardWindow kind, int card) const {
 }
 
 void MainWindowLogic::MasterTimerTimer() {
-  if (gClosing || !running || !parts_.HiresTimer) return;
+  if (parts_.Closing || !running || !parts_.HiresTimer) return;
   const double now = parts_.HiresTimer->GetTime();
   lastReading = now;
   if (!polling || gRtl24Mgr == nullptr) return;

@@ -10,6 +10,8 @@
 
 struct ProgramParts {
   AppModes Modes;
+  // Set as the close begins: a master timer tick under way ends on it.
+  bool Closing = false;
   std::unique_ptr<kx24optionclass> OptionsMgr;
   std::unique_ptr<bormulttimerclass> HiresTimer;
 };

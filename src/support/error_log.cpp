@@ -19,7 +19,6 @@
 
 veskerrorlog* gErrorLog = nullptr;
 std::string gStartDir;
-bool gClosing = false;
 
 namespace {
 
@@ -219,7 +218,6 @@ void ErrLogStart(bool isLibrary, const std::string& version, void* /*mainWindow*
              0);
   ErrLogLine((isLibrary ? "DLL Version " : "Program Version ") + version, 0);
   CreateSpeaker();
-  gClosing = false;
 }
 
 void ErrLogEnd(bool isLibrary) {

@@ -86,7 +86,6 @@ class veskerrorlog {
 
 extern veskerrorlog* gErrorLog;
 extern std::string gStartDir;
-extern bool gClosing;
 
 // Returns the process to the start folder; failures are ignored.
 void RestoreStartDir();

@@ -2,7 +2,6 @@
 
 #include "hardware/hardware_modes.h"
 #include "hardware/kx24rtlmgrclass.h"
-#include "support/error_log.h"
 
 void ResetProgramGlobals() {
   // The runtime manager first: its teardown logs, reads gForceFpgaLoad and unloads the library.
@@ -10,5 +9,4 @@ void ResetProgramGlobals() {
   kx24::gRtl24Mgr = nullptr;
   gSimulateHardware = gForceFpgaLoad = false;
   gNumSimulatedCards = 0;
-  gClosing = false;
 }
