@@ -83,9 +83,9 @@ void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   ReadGlobalModes(parts_.Modes);
   view_.SetFactoryMenuVisible(parts_.Modes.FactoryMode);
   Step("Startup - LoadGlobalPositionInfo()");
-  SetDefaultPositions();
-  LoadGlobalPositionInfo();
-  view_.PlaceMainWindow(WindowRecords[kMainWindowRecord]);
+  SetDefaultPositions(parts_.WindowRecords);
+  LoadGlobalPositionInfo(parts_.WindowRecords);
+  view_.PlaceMainWindow(parts_.WindowRecords[kMainWindowRecord]);
   gForceFpgaLoad = false;
   Step("Startup - Get Options Mgr");
   parts_.OptionsMgr = std::make_unique<kx24optionclass>();
@@ -153,7 +153,7 @@ void ProgramLifecycle::CloseProgram() {
   if (gRtl24Mgr != nullptr) kx24::SaveLastSetupFile();
   if (!parts_.Modes.WindowsShutdown) {
     Step("   SaveGlobalPositionInfo");
-    SaveGlobalPositionInfo();
+    SaveGlobalPositionInfo(parts_.WindowRecords);
     Step("   SaveOptionsToFile");
     if (parts_.OptionsMgr) parts_.OptionsMgr->SaveOptionsToFile(parts_.OptionsMgr->Options);
   }
@@ -197,7 +197,7 @@ void ProgramLifecycle::OnSessionCheckpoint() {
   if (parts_.Closing || gRtl24Mgr == nullptr) return;
   logic_.UpdateSizePosInfo();
   kx24::SaveLastSetupFile();
-  SaveGlobalPositionInfo();
+  SaveGlobalPositionInfo(parts_.WindowRecords);
   if (parts_.OptionsMgr) parts_.OptionsMgr->SaveOptionsToFile(parts_.OptionsMgr->Options);
 }
 

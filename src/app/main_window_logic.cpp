@@ -212,14 +212,15 @@ void MainWindowLogic::ReopenWindows() {
                                                               {CardWindow::FpgaInfo, TocRecord}};
   for (int card = 0; card < CardCount(); ++card) {
     for (const auto& [kind, record] : factoryKinds) {
-      if (!WindowRecords[record(card)].WasVisible || !factories_[Index(kind)]) continue;
+      if (!parts_.WindowRecords[record(card)].WasVisible || !factories_[Index(kind)]) continue;
       auto& window = windows_[Index(kind)][card];
       if (!window) window = factories_[Index(kind)](card);
       if (!window) continue;
       window->ShowAndRaise();
       window->Refresh();
     }
-    if (WindowRecords[SetupRecord(card)].WasVisible || parts_.Modes.SetupOnlyMode) OpenCardSetupWindow(card);
+    if (parts_.WindowRecords[SetupRecord(card)].WasVisible || parts_.Modes.SetupOnlyMode)
+      OpenCardSetupWindow(card);
   }
   CreateStatusBars();
 }
@@ -290,7 +291,7 @@ void MainWindowLogic::RunHardwareConfiguration(const std::function<bool()>& runD
 
 void MainWindowLogic::UpdateSizePosInfo() {
   if (view_.IsMaximised()) return;
-  WindowRecord& main = WindowRecords[kMainWindowRecord];
+  WindowRecord& main = parts_.WindowRecords[kMainWindowRecord];
   const WindowRecord now = view_.Geometry();
   main.left = now.left;
   main.top = now.top;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/app_modes.h"
+#include "app/window_positions.h"
 #include "settings/options_store.h"
 #include "support/timers.h"
 
@@ -12,6 +13,8 @@ struct ProgramParts {
   AppModes Modes;
   // Set as the close begins: a master timer tick under way ends on it.
   bool Closing = false;
+  // Where every window was and whether it was open, for the run and the position file.
+  WindowPositions WindowRecords{};
   std::unique_ptr<kx24optionclass> OptionsMgr;
   std::unique_ptr<bormulttimerclass> HiresTimer;
 };

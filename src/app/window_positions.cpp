@@ -6,8 +6,6 @@
 #include "settings_file/settings_file.h"
 #include "support/error_log.h"
 
-WindowRecord WindowRecords[kWindowRecordCount];
-
 namespace {
 
 struct RecordKind {
@@ -44,19 +42,19 @@ std::string PositionFilePath() {
       platform::JoinPath(gStartDir, std::string(kHardwareConfigFolder) + kPositionFile));
 }
 
-void SetDefaultPositions() {
-  WindowRecords[kMainWindowRecord] = kMainDefaults;
+void SetDefaultPositions(WindowPositions& records) {
+  records[kMainWindowRecord] = kMainDefaults;
   for (const RecordKind& kind : kPerCardKinds)
-    for (int card = 0; card < kx24::kMaxCards; ++card) WindowRecords[kind.first + card] = kind.defaults;
+    for (int card = 0; card < kx24::kMaxCards; ++card) records[kind.first + card] = kind.defaults;
 }
 
-void LoadGlobalPositionInfo() {
+void LoadGlobalPositionInfo(WindowPositions& records) {
   const std::string path = PositionFilePath();
   if (!PathExists(path)) {
-    SetDefaultPositions();
+    SetDefaultPositions(records);
     return;
   }
-  WindowRecord& main = WindowRecords[kMainWindowRecord];
+  WindowRecord& main = records[kMainWindowRecord];
   ReadIniYesNo(path, kMainSection, "WasVisible", main.WasVisible);
   ReadIniInt(path, kMainSection, "_ScreenPosX", main.left);
   ReadIniInt(path, kMainSection, "_ScreenPosY", main.top);
@@ -65,7 +63,7 @@ void LoadGlobalPositionInfo() {
   main.WasVisible = true;  // the main window opens in any case
   for (int card = 0; card < kx24::kMaxCards; ++card) {
     for (const RecordKind& kind : kPerCardKinds) {
-      WindowRecord& record = WindowRecords[kind.first + card];
+      WindowRecord& record = records[kind.first + card];
       const std::string section = kind.section + std::to_string(card);
       ReadIniYesNo(path, section, "WasVisible", record.WasVisible);
       ReadIniInt(path, section, Prefix(card) + "_ScreenPosX", record.left);
@@ -74,14 +72,14 @@ void LoadGlobalPositionInfo() {
   }
 }
 
-void SaveGlobalPositionInfo() {
+void SaveGlobalPositionInfo(const WindowPositions& records) {
   const std::string path = PositionFilePath();
   BackupFile(path);
   IniFileBatch batch(path, true);  // as if the file had been deleted first
-  WriteRecord(path, kMainSection, "", WindowRecords[kMainWindowRecord]);
+  WriteRecord(path, kMainSection, "", records[kMainWindowRecord]);
   for (int card = 0; card < kx24::kMaxCards; ++card)
     for (const RecordKind& kind : kPerCardKinds)
-      WriteRecord(path, kind.section + std::to_string(card), Prefix(card), WindowRecords[kind.first + card]);
+      WriteRecord(path, kind.section + std::to_string(card), Prefix(card), records[kind.first + card]);
   batch.Commit();
   CommitIniFile(path);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Where every window was and whether it was open: one record for the main window and one per card
 // for each kind of per-card window, kept for the run and stored in "Kx24Last.pos".
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -23,9 +24,9 @@ inline int PeekPokeRecord(int card) { return 7 + card; }
 inline int FilePokeRecord(int card) { return 13 + card; }
 inline int SetupRecord(int card) { return 19 + card; }
 
-extern WindowRecord WindowRecords[kWindowRecordCount];
+using WindowPositions = std::array<WindowRecord, kWindowRecordCount>;
 
-void SetDefaultPositions();
-void LoadGlobalPositionInfo();
-void SaveGlobalPositionInfo();
+void SetDefaultPositions(WindowPositions& records);
+void LoadGlobalPositionInfo(WindowPositions& records);
+void SaveGlobalPositionInfo(const WindowPositions& records);
 std::string PositionFilePath();

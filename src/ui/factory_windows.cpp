@@ -87,8 +87,8 @@ QPlainTextEdit* DumpArea(QWidget* client, QVBoxLayout* layout, QPushButton*& cle
 
 // ---- Shared --------------------------------------------------------------------------------
 
-FactoryWindow::FactoryWindow(int card, int positionRecord, QWidget* owner)
-    : QMainWindow(owner), card_(card), positionRecord_(positionRecord) {
+FactoryWindow::FactoryWindow(int card, WindowRecord& position, QWidget* owner)
+    : QMainWindow(owner), card_(card), position_(position) {
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFont(QFont("Arial", 8));
 }
@@ -102,7 +102,7 @@ void FactoryWindow::ShowAndRaise() {
 void FactoryWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (initialised_) return;
-  const WindowRecord record = WindowRecords[positionRecord_];
+  const WindowRecord record = position_;
   placedFrame_.Place(this, QRect(record.left, record.top, record.width, record.height),
                      [this, record](const QMargins& frame) {
                        resize(record.width - frame.left() - frame.right(),
@@ -125,7 +125,7 @@ void FactoryWindow::closeEvent(QCloseEvent* event) {
 
 void FactoryWindow::RecordPosition() {
   const QRect frame = placedFrame_.Recorded(this);
-  WindowRecords[positionRecord_] = {frame.left(), frame.top(), frame.width(), frame.height(), isVisible()};
+  position_ = {frame.left(), frame.top(), frame.width(), frame.height(), isVisible()};
 }
 
 void FactoryWindow::RecordPositionAndClose() {
@@ -146,8 +146,8 @@ void FactoryWindow::AppendLines(QPlainTextEdit* memo, const std::vector<std::str
 
 // ---- Peek / poke ---------------------------------------------------------------------------
 
-TDbg_PeekPokeForm::TDbg_PeekPokeForm(int card, QWidget* owner)
-    : FactoryWindow(card, PeekPokeRecord(card), owner), logic(card) {
+TDbg_PeekPokeForm::TDbg_PeekPokeForm(int card, WindowRecord& position, QWidget* owner)
+    : FactoryWindow(card, position, owner), logic(card) {
   auto* client = new QWidget(this);
   auto* layout = new QVBoxLayout(client);
   PopupMenuSetup = new QMenu(this);
@@ -254,8 +254,8 @@ void TDbg_PeekPokeForm::UpdateDisplay() {
 
 // ---- File poke -----------------------------------------------------------------------------
 
-TDbg_FilePokeForm::TDbg_FilePokeForm(int card, QWidget* owner)
-    : FactoryWindow(card, FilePokeRecord(card), owner), logic(card) {
+TDbg_FilePokeForm::TDbg_FilePokeForm(int card, WindowRecord& position, QWidget* owner)
+    : FactoryWindow(card, position, owner), logic(card) {
   auto* client = new QWidget(this);
   auto* layout = new QVBoxLayout(client);
   PopupMenuSetup = new QMenu(this);
@@ -321,7 +321,8 @@ void TDbg_FilePokeForm::UpdateDisplay() {
 
 // ---- FPGA information ----------------------------------------------------------------------
 
-TDbg_FpgaInfoForm::TDbg_FpgaInfoForm(int card, QWidget* owner) : FactoryWindow(card, TocRecord(card), owner) {
+TDbg_FpgaInfoForm::TDbg_FpgaInfoForm(int card, WindowRecord& position, QWidget* owner)
+    : FactoryWindow(card, position, owner) {
   auto* client = new QWidget(this);
   auto* layout = new QVBoxLayout(client);
   const int widths[8] = {54, 41, 42, 78, 73, 76, 76, 84};

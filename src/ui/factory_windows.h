@@ -8,6 +8,7 @@
 #include <QMainWindow>
 
 #include "app/main_window_view.h"
+#include "app/window_positions.h"
 #include "diagnostics/factory_tools.h"
 #include "ui/frame_placement.h"
 
@@ -23,7 +24,8 @@ class QTableWidget;
 class FactoryWindow : public QMainWindow, public StandAloneWindow {
  public:
   // The owner (the main window) keeps the window above it and in its group.
-  FactoryWindow(int card, int positionRecord, QWidget* owner);
+  // position: the window's record, read at the first show and written as it closes.
+  FactoryWindow(int card, WindowRecord& position, QWidget* owner);
   void ShowAndRaise() override;
   bool IsShown() const override { return isVisible(); }
   void RefreshStatus() override {}
@@ -42,7 +44,7 @@ class FactoryWindow : public QMainWindow, public StandAloneWindow {
   bool initialised_ = false;
 
  private:
-  int positionRecord_;
+  WindowRecord& position_;
   PlacedFrame placedFrame_;
   bool closing_ = false;
 };
@@ -51,7 +53,7 @@ class TDbg_PeekPokeForm : public FactoryWindow {
   Q_OBJECT
 
  public:
-  TDbg_PeekPokeForm(int card, QWidget* owner = nullptr);
+  TDbg_PeekPokeForm(int card, WindowRecord& position, QWidget* owner = nullptr);
   void Refresh() override { UpdateDisplay(); }
   void UpdateDisplay();
 
@@ -77,7 +79,7 @@ class TDbg_FilePokeForm : public FactoryWindow {
   Q_OBJECT
 
  public:
-  TDbg_FilePokeForm(int card, QWidget* owner = nullptr);
+  TDbg_FilePokeForm(int card, WindowRecord& position, QWidget* owner = nullptr);
   void Refresh() override { UpdateDisplay(); }
   void UpdateDisplay();
 
@@ -101,7 +103,7 @@ class TDbg_FpgaInfoForm : public FactoryWindow {
   Q_OBJECT
 
  public:
-  TDbg_FpgaInfoForm(int card, QWidget* owner = nullptr);
+  TDbg_FpgaInfoForm(int card, WindowRecord& position, QWidget* owner = nullptr);
   void Refresh() override { UpdateDisplay(); }
   void UpdateDisplay();
 

@@ -72,15 +72,20 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(Station& station, const EventLoopIn
   station_.AttachView(*this, *this);
   MainWindowLogic& logic = station_.Logic();
   logic.SetWindowFactory(CardWindow::CardSetup, [this](int card) {
-    return std::make_unique<TDG_SetupMainForm>(card, *station_.Parts().OptionsMgr,
-                                               station_.Parts().Modes.SetupOnlyMode);
+    ProgramParts& parts = station_.Parts();
+    return std::make_unique<TDG_SetupMainForm>(card, *parts.OptionsMgr, parts.Modes.SetupOnlyMode,
+                                               parts.WindowRecords[SetupRecord(card)]);
   });
-  logic.SetWindowFactory(CardWindow::PeekPoke,
-                         [this](int card) { return std::make_unique<TDbg_PeekPokeForm>(card, this); });
-  logic.SetWindowFactory(CardWindow::FilePoke,
-                         [this](int card) { return std::make_unique<TDbg_FilePokeForm>(card, this); });
-  logic.SetWindowFactory(CardWindow::FpgaInfo,
-                         [this](int card) { return std::make_unique<TDbg_FpgaInfoForm>(card, this); });
+  WindowPositions& records = station_.Parts().WindowRecords;
+  logic.SetWindowFactory(CardWindow::PeekPoke, [this, &records](int card) {
+    return std::make_unique<TDbg_PeekPokeForm>(card, records[PeekPokeRecord(card)], this);
+  });
+  logic.SetWindowFactory(CardWindow::FilePoke, [this, &records](int card) {
+    return std::make_unique<TDbg_FilePokeForm>(card, records[FilePokeRecord(card)], this);
+  });
+  logic.SetWindowFactory(CardWindow::FpgaInfo, [this, &records](int card) {
+    return std::make_unique<TDbg_FpgaInfoForm>(card, records[TocRecord(card)], this);
+  });
 }
 
 // The per-card windows the factories made are children of this window: they go first.

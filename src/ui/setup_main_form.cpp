@@ -30,8 +30,9 @@ QFrame* ChannelArea(QWidget* parent, int left, int top, int width, int height) {
 
 }  // namespace
 
-TDG_SetupMainForm::TDG_SetupMainForm(int card, const kx24optionclass& options, bool setupOnlyMode)
-    : QMainWindow(nullptr), card_(card), options_(options), logic_(card, &options) {
+TDG_SetupMainForm::TDG_SetupMainForm(int card, const kx24optionclass& options, bool setupOnlyMode,
+                                     WindowRecord& position)
+    : QMainWindow(nullptr), card_(card), options_(options), position_(position), logic_(card, &options) {
   setObjectName(QString("TDG_SetupMainForm%1").arg(card));
   setWindowTitle(QString("KX-24 Card %1 Setup").arg(card + 1));
   setFont(QFont("Arial", 8));
@@ -102,7 +103,7 @@ void TDG_SetupMainForm::showEvent(QShowEvent* event) {
 }
 
 void TDG_SetupMainForm::FirstShow() {
-  const WindowRecord record = WindowRecords[SetupRecord(card_)];
+  const WindowRecord record = position_;
   placedFrame_.Place(
       this, QRect(QPoint(record.left, record.top), QSize()),
       [this, record](const QMargins& frame) { MoveFrameTo(this, frame, record.left, record.top); });
@@ -160,7 +161,7 @@ void TDG_SetupMainForm::ApplyColors() {
 
 void TDG_SetupMainForm::RecordPosition() {
   const QRect frame = placedFrame_.Recorded(this);
-  WindowRecords[SetupRecord(card_)] = {frame.left(), frame.top(), frame.width(), frame.height(), isVisible()};
+  position_ = {frame.left(), frame.top(), frame.width(), frame.height(), isVisible()};
 }
 
 void TDG_SetupMainForm::SaveWhenAlwaysSaving() { logic_.SaveWhenAlwaysSaving(this); }

@@ -2,6 +2,7 @@
 #include <QMainWindow>
 
 #include "app/main_window_view.h"
+#include "app/window_positions.h"
 #include "setup/setup_window.h"
 #include "ui/frame_placement.h"
 
@@ -17,7 +18,8 @@ class TDG_SetupMainForm : public QMainWindow, public StandAloneWindow {
 
  public:
   // setupOnlyMode: the program runs for the card setup windows alone, which then have no close box.
-  TDG_SetupMainForm(int card, const kx24optionclass& options, bool setupOnlyMode);
+  // position: the window's record, read at the first show and written as it closes.
+  TDG_SetupMainForm(int card, const kx24optionclass& options, bool setupOnlyMode, WindowRecord& position);
   ~TDG_SetupMainForm() override;
 
   // StandAloneWindow
@@ -55,6 +57,7 @@ class TDG_SetupMainForm : public QMainWindow, public StandAloneWindow {
 
   int card_;
   const kx24optionclass& options_;
+  WindowRecord& position_;
   kx24::SetupWindow logic_;
   TDG_SetupChannelForm* panels_[2] = {nullptr, nullptr};
   bool refreshing_ = false;

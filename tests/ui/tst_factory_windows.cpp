@@ -100,7 +100,8 @@ class TestFactoryWindows : public QObject {
   // placed at, not a title bar higher (under openbox, one restart in twelve crept up 20 px).
   // Offscreen no extents come; once the placement stops waiting, the window records its frame.
   void aWindowRecordsItsPlacedFrameUntilItsFrameIsKnown() {
-    WindowRecords[PeekPokeRecord(0)] = {700, 300, 420, 360, false};
+    WindowRecord& record = station->Parts().WindowRecords[PeekPokeRecord(0)];
+    record = {700, 300, 420, 360, false};
     form->MenuPeekPoke->actions().at(0)->trigger();
     StandAloneWindow* window = form->Logic().Window(CardWindow::PeekPoke, 0);
     QVERIFY(window != nullptr);
@@ -108,15 +109,15 @@ class TestFactoryWindows : public QObject {
     QVERIFY(widget != nullptr);
     widget->move(699, 280);  // the client origin less extents not yet allowed for
     window->RecordPosition();
-    const WindowRecord placed = WindowRecords[PeekPokeRecord(0)];
+    const WindowRecord placed = record;
     QCOMPARE(QRect(placed.left, placed.top, placed.width, placed.height), QRect(700, 300, 420, 360));
     QVERIFY(placed.WasVisible);
-    const auto recordedTop = [window] {
+    const auto recordedTop = [window, &record] {
       window->RecordPosition();
-      return WindowRecords[PeekPokeRecord(0)].top;
+      return record.top;
     };
     QTRY_COMPARE_WITH_TIMEOUT(recordedTop(), 280, 10000);
-    QCOMPARE(WindowRecords[PeekPokeRecord(0)].left, 699);
+    QCOMPARE(record.left, 699);
   }
 
   void filePokeReplaysAFile() {

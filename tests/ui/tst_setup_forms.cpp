@@ -85,7 +85,7 @@ class TestSetupForms : public QObject {
     QCOMPARE(form->Logic().Window(CardWindow::CardSetup, 0),
              static_cast<StandAloneWindow*>(window));  // kept in the table
     QVERIFY(std::filesystem::exists(folder->File("USER/SETUPFILES/A_DEFAULT.Kx24")));
-    QVERIFY(!WindowRecords[SetupRecord(0)].WasVisible);
+    QVERIFY(!station->Parts().WindowRecords[SetupRecord(0)].WasVisible);
   }
 
   void recallRecordsTheFileNameInUpperCase() {

@@ -138,11 +138,12 @@ TEST(SimulationOption, WritesOrRemovesTheFileAndLeavesItOnAMalformedOption) {
 
 TEST(WindowPositions, StoredAndReadBack) {
   ProgramFolder program;
-  SetDefaultPositions();
-  EXPECT_EQ(WindowRecords[SetupRecord(3)].width, 363);
-  WindowRecords[kMainWindowRecord] = {5, 6, 700, 140, false};
-  WindowRecords[SetupRecord(0)] = {300, 310, 1000, 999, true};
-  SaveGlobalPositionInfo();
+  WindowPositions records{};
+  SetDefaultPositions(records);
+  EXPECT_EQ(records[SetupRecord(3)].width, 363);
+  records[kMainWindowRecord] = {5, 6, 700, 140, false};
+  records[SetupRecord(0)] = {300, 310, 1000, 999, true};
+  SaveGlobalPositionInfo(records);
   const std::string file = program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos");
   EXPECT_EQ(file.rfind("[KX24 Startup Banner]\r\nWasVisible=NO\r\n_ScreenPosX=5\r\n_ScreenPosY=6\r\n"
                        "_ScreenPosWidth=700\r\n_ScreenPosHeight=140\r\n[KX24 TOC Area Kx24Num_0]\r\n",
@@ -152,14 +153,14 @@ TEST(WindowPositions, StoredAndReadBack) {
             std::string::npos);
   EXPECT_NE(file.find("[KX24 FILE POKE Area Kx24Num_5]\r\nWasVisible=NO\r\nCard 6_ScreenPosX=40\r\n"),
             std::string::npos);
-  SetDefaultPositions();
-  LoadGlobalPositionInfo();
-  EXPECT_TRUE(WindowRecords[kMainWindowRecord].WasVisible) << "the main window opens in any case";
-  EXPECT_EQ(WindowRecords[kMainWindowRecord].width, 700);
-  EXPECT_EQ(WindowRecords[SetupRecord(0)].left, 300);
-  EXPECT_EQ(WindowRecords[SetupRecord(0)].width, 363) << "per-card sizes are not read back";
-  EXPECT_TRUE(WindowRecords[SetupRecord(0)].WasVisible);
-  SaveGlobalPositionInfo();
+  SetDefaultPositions(records);
+  LoadGlobalPositionInfo(records);
+  EXPECT_TRUE(records[kMainWindowRecord].WasVisible) << "the main window opens in any case";
+  EXPECT_EQ(records[kMainWindowRecord].width, 700);
+  EXPECT_EQ(records[SetupRecord(0)].left, 300);
+  EXPECT_EQ(records[SetupRecord(0)].width, 363) << "per-card sizes are not read back";
+  EXPECT_TRUE(records[SetupRecord(0)].WasVisible);
+  SaveGlobalPositionInfo(records);
   EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.pos.BAK"), file);
 }
 
