@@ -1,19 +1,25 @@
 #include "support/speaker.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/tone_output.h"
 #include "support/operator_interaction.h"
-
-veskspeakerclass* gSpeaker = nullptr;
 
 namespace {
 
 constexpr int kLowestFrequencyHz = 37;
 
+// Every layer signals through the free functions below, as it logs through the error log's: the
+// speaker the log's start makes is installed here until the log's end.
+std::unique_ptr<veskspeakerclass>& Installed() {
+  static auto* speaker = new std::unique_ptr<veskspeakerclass>;
+  return *speaker;
+}
+
 veskspeakerclass& Speaker() {
-  if (gSpeaker == nullptr) gSpeaker = new veskspeakerclass;
-  return *gSpeaker;
+  if (!Installed()) Installed() = std::make_unique<veskspeakerclass>();
+  return *Installed();
 }
 
 void Tone(veskspeakerclass& speaker, int frequencyHz, int durationMs) {
@@ -27,18 +33,14 @@ void Pause(veskspeakerclass& speaker, int durationMs) {
 
 }  // namespace
 
-void CreateSpeaker() {
-  DestroySpeaker();
-  gSpeaker = new veskspeakerclass;
-}
+void CreateSpeaker() { Installed() = std::make_unique<veskspeakerclass>(); }
 
-void DestroySpeaker() {
-  delete gSpeaker;
-  gSpeaker = nullptr;
-}
+void DestroySpeaker() { Installed().reset(); }
+
+const veskspeakerclass* CurrentSpeaker() { return Installed().get(); }
 
 void SetSpeakerOn(bool on) {
-  if (gSpeaker != nullptr) gSpeaker->silent = !on;
+  if (Installed()) Installed()->silent = !on;
 }
 
 void SpeakerClick() { Tone(Speaker(), 1, 1); }

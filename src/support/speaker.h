@@ -9,8 +9,6 @@ class veskspeakerclass {
   std::atomic<bool> silent{false};
 };
 
-extern veskspeakerclass* gSpeaker;
-
 void SetSpeakerOn(bool on);
 void SpeakerClick();
 void SpeakerWarning();
@@ -18,6 +16,8 @@ void SpeakerError();
 void SpeakerCompletion();
 void SpeakerRefusal();
 
-// Used by the error log's start and end.
+// Used by the error log's start and end, which own the speaker: a fresh one sounds until silenced.
 void CreateSpeaker();
 void DestroySpeaker();
+// The speaker the signals play on now (nullptr: none yet; the next signal makes one).
+const veskspeakerclass* CurrentSpeaker();

@@ -40,7 +40,7 @@ TEST_F(SpeakerTest, CreatedOnDemandAndSilenceable) {
   SetSpeakerOn(false);  // no object yet: no effect
   SpeakerWarning();
   EXPECT_EQ(tones.played.size(), 2u);
-  ASSERT_NE(gSpeaker, nullptr);
+  ASSERT_NE(CurrentSpeaker(), nullptr);
 
   SetSpeakerOn(false);
   tones.played.clear();
