@@ -10,7 +10,7 @@
 namespace {
 
 bool MarkerPresent(const char* name, const char* logText) {
-  const bool present = PathExists(platform::JoinPath(gStartDir, name));
+  const bool present = PathExists(platform::JoinPath(StartDir(), name));
   if (present) {
     ErrLogInfo(logText, 0, false);
     ErrLogInfo(std::string(55, '>'), 0, false);

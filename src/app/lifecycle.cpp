@@ -180,7 +180,7 @@ void ProgramLifecycle::OnRestart(intptr_t wParam, intptr_t lParam) {
 
 bool ProgramLifecycle::RunRestartBatch() {
   RestoreStartDir();
-  const std::string script = platform::ResolvePath(platform::JoinPath(gStartDir, kRestartScript));
+  const std::string script = platform::ResolvePath(platform::JoinPath(StartDir(), kRestartScript));
   ProcessHandle process = 0;
   if (!StartProgram(script, "", false, process)) {
     ErrLogError(std::string("FAILED TO EXECUTE ") + kRestartScript, errno, true);

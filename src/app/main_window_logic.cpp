@@ -46,7 +46,7 @@ int Index(CardWindow kind) { return static_cast<int>(kind); }
 
 std::string LogFileForViewer() {
   if (gErrorLog != nullptr) return platform::ResolvePath(gErrorLog->Path());
-  return platform::ResolvePath(platform::JoinPath(gStartDir, "\\SYSTEM\\ERLOGS\\Kx24UDCvt.LOG"));
+  return platform::ResolvePath(platform::JoinPath(StartDir(), "\\SYSTEM\\ERLOGS\\Kx24UDCvt.LOG"));
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ void MainWindowLogic::SetMainCaption() {
 
 void MainWindowLogic::AssignUserTools() {
   for (Tool& tool : tools_) tool = Tool{};
-  const std::string folder = platform::ResolvePath(platform::JoinPath(gStartDir, kToolFolder));
+  const std::string folder = platform::ResolvePath(platform::JoinPath(StartDir(), kToolFolder));
   std::vector<std::string> captions;
   for (const std::string& name : platform::ListMatching(folder, std::string("*.") + kToolExtension)) {
     if (captions.size() == static_cast<size_t>(kToolSlots)) break;  // more tools than slots stay out

@@ -39,7 +39,7 @@ void WriteRecord(const std::string& path, const std::string& section, const std:
 
 std::string PositionFilePath() {
   return platform::ResolvePath(
-      platform::JoinPath(gStartDir, std::string(kHardwareConfigFolder) + kPositionFile));
+      platform::JoinPath(StartDir(), std::string(kHardwareConfigFolder) + kPositionFile));
 }
 
 void SetDefaultPositions(WindowPositions& records) {

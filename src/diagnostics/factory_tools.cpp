@@ -164,7 +164,7 @@ std::string PokeDumpLine(const PokeEntry& entry, bool hex) {
 }
 
 FilePoke::FilePoke(int32_t card)
-    : pokeFile(platform::JoinPath(gStartDir, "UserPokeList.poke")), card_(card) {}
+    : pokeFile(platform::JoinPath(StartDir(), "UserPokeList.poke")), card_(card) {}
 
 kx24cardclass* FilePoke::Card() const { return CardObjectOf(card_); }
 

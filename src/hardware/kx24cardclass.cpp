@@ -75,7 +75,7 @@ std::string DeviceTypeName(int32_t number) {
 
 std::string McsFileName(bool dual) {
   return platform::ResolvePath(platform::JoinPath(
-      gStartDir, std::string(kFpgaImageFolder) + (dual ? kDualImageName : kSingleImageName)));
+      StartDir(), std::string(kFpgaImageFolder) + (dual ? kDualImageName : kSingleImageName)));
 }
 
 kx24cardclass::kx24cardclass(int32_t cardIndex)

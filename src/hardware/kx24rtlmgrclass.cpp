@@ -21,7 +21,7 @@ constexpr uint16_t kNotProgrammed = 0xFFFF;
 
 std::string ForceLoadMarkerPath() {
   return platform::ResolvePath(
-      platform::JoinPath(gStartDir, std::string(kHardwareConfigFolder) + kForceLoadMarker));
+      platform::JoinPath(StartDir(), std::string(kHardwareConfigFolder) + kForceLoadMarker));
 }
 
 }  // namespace

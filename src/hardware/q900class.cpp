@@ -22,7 +22,7 @@ constexpr const char* kEntryPointNames[kEntryPointCount] = {
 };
 
 std::string ProgramFile(const std::string& name) {
-  return platform::ResolvePath(platform::JoinPath(gStartDir, name));
+  return platform::ResolvePath(platform::JoinPath(StartDir(), name));
 }
 
 }  // namespace

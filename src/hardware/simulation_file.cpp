@@ -22,7 +22,7 @@ constexpr const char* kExplanation =
 
 std::string SimFileName(const std::string& name) {
   return platform::ResolvePath(
-      platform::JoinPath(gStartDir, std::string(kHardwareConfigFolder) + FileStem(name) + ".SIM"));
+      platform::JoinPath(StartDir(), std::string(kHardwareConfigFolder) + FileStem(name) + ".SIM"));
 }
 
 void WriteSimFile(bool enable, int32_t number, const std::string& name) {

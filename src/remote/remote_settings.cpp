@@ -13,7 +13,7 @@ constexpr const char* kSection = "REMOTE";
 constexpr int kMaxClientsLimit = 64;
 constexpr int kMaxIdleMinutes = 24 * 60;
 
-std::string RemoteFile() { return platform::ResolvePath(platform::JoinPath(gStartDir, kRemoteFile)); }
+std::string RemoteFile() { return platform::ResolvePath(platform::JoinPath(StartDir(), kRemoteFile)); }
 
 // 0 lets the system choose a free port (the log line names it).
 bool ValidPort(int port) { return port >= 0 && port < 65536; }

@@ -22,7 +22,7 @@ constexpr int32_t kSchemes[3][kColorCount] = {
 };
 
 std::string ProgramFile(const char* relative) {
-  return platform::ResolvePath(platform::JoinPath(gStartDir, relative));
+  return platform::ResolvePath(platform::JoinPath(StartDir(), relative));
 }
 
 }  // namespace

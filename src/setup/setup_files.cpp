@@ -28,7 +28,7 @@ constexpr const char* kChannelKeys[] = {"ModeUpConvert", "FreqSelType", "DacGain
                                         "CarrierOutHz",  "CarrierInHz", "Scale"};
 
 std::string ProgramPath(const std::string& relative) {
-  return platform::ResolvePath(platform::JoinPath(gStartDir, relative));
+  return platform::ResolvePath(platform::JoinPath(StartDir(), relative));
 }
 
 std::string Suffix(int32_t card) { return "_CARD_" + std::to_string(card); }

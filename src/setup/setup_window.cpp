@@ -17,7 +17,7 @@
 namespace kx24 {
 namespace {
 
-std::string SetupFolder() { return platform::ResolvePath(platform::JoinPath(gStartDir, kSetupFolder)); }
+std::string SetupFolder() { return platform::ResolvePath(platform::JoinPath(StartDir(), kSetupFolder)); }
 
 }  // namespace
 

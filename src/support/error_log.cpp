@@ -18,9 +18,12 @@
 #include "support/speaker.h"
 
 veskerrorlog* gErrorLog = nullptr;
-std::string gStartDir;
 
 namespace {
+
+// Every file name of every layer is built on the program folder, so it stays reachable from all
+// of them; only ErrLogStart writes it.
+std::string gStartDir;
 
 constexpr size_t kLineBufferSize = 16384;
 constexpr auto kLineLockBound = std::chrono::milliseconds(100);
@@ -183,6 +186,8 @@ double veskerrorlog::Seconds() {
   std::lock_guard<std::timed_mutex> hold(mutex_);
   return timer_->GetTime();
 }
+
+const std::string& StartDir() { return gStartDir; }
 
 void RestoreStartDir() {
   // Failures are ignored: the caller goes on in whatever folder it is in.

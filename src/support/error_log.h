@@ -85,7 +85,8 @@ class veskerrorlog {
 };
 
 extern veskerrorlog* gErrorLog;
-extern std::string gStartDir;
+// The program folder, where every layer's files are: set by the log's start, read-only otherwise.
+const std::string& StartDir();
 
 // Returns the process to the start folder; failures are ignored.
 void RestoreStartDir();

@@ -122,7 +122,7 @@ void StopProgram(ProcessHandle& handle) {
 bool StartLogViewer(const std::string& logFile, ProcessHandle& handle) {
   constexpr const char* kViewer = "ViewLogs.exe";
   StopProgram(handle);
-  if (StartProgram(platform::ResolvePath(platform::JoinPath(gStartDir, kViewer)), logFile, true, handle))
+  if (StartProgram(platform::ResolvePath(platform::JoinPath(StartDir(), kViewer)), logFile, true, handle))
     return true;
   SpeakerError();
   ErrLogInfo(

@@ -150,8 +150,8 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
 }
 
 std::string TKx24P2UdCvtrMainForm::LogFolder() {
-  const std::string folder = platform::ResolvePath(platform::JoinPath(gStartDir, "\\SYSTEM\\ERLOGS\\"));
-  return platform::IsFolder(folder) ? folder : gStartDir;
+  const std::string folder = platform::ResolvePath(platform::JoinPath(StartDir(), "\\SYSTEM\\ERLOGS\\"));
+  return platform::IsFolder(folder) ? folder : StartDir();
 }
 
 void TKx24P2UdCvtrMainForm::SetClientHeight(int height) {

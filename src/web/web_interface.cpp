@@ -26,7 +26,7 @@ bool ReadWhole(const std::string& path, std::string& text) {
 // A relative path names a file in the program folder, as every other path the program keeps.
 std::string ProgramPath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
-  return platform::ResolvePath(platform::JoinPath(gStartDir, path));
+  return platform::ResolvePath(platform::JoinPath(StartDir(), path));
 }
 
 std::string Scheme(const TlsFiles* tls) { return tls != nullptr ? "https" : "http"; }

@@ -206,7 +206,7 @@ TEST_F(ErrorLogInFolder, StartWritesBannersInTheLogFolderAndTruncatesTheLastRun)
   folder.MakeFolder("SYSTEM/ERLOGS");
   folder.Write("SYSTEM/ERLOGS/Kx24UDCvt.Log", "old run\r\n");
   StartIn(folder.path());
-  EXPECT_EQ(gStartDir, folder.path());
+  EXPECT_EQ(StartDir(), folder.path());
   ErrLogLine("step", 0);
   ErrLogEnd(false);
   const std::vector<std::string> lines = Lines(folder.Read("SYSTEM/ERLOGS/Kx24UDCvt.Log"));
