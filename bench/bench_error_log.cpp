@@ -24,7 +24,8 @@ std::string ScratchFolder() {
 void BM_ErrLogInfo(benchmark::State& state) {
   const std::string folder = ScratchFolder();
   if (!platform::ChangeDirectory(folder)) std::abort();
-  ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
+  const std::unique_ptr<veskerrorlog> log =
+      ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
   for (auto _ : state) ErrLogInfo(kText, 0, false);
   state.SetItemsProcessed(state.iterations());
   ErrLogEnd(false);

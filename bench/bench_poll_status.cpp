@@ -29,7 +29,8 @@ void BM_PollCardStatusSixDualCards(benchmark::State& state) {
     settings += "[Card" + std::to_string(card) + "]\r\nDual=YES\r\nImageLoaded=YES\r\n";
   folder.Write("rtQ90024P2.ini", settings);
   if (!platform::ChangeDirectory(folder.path())) std::abort();
-  ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
+  const std::unique_ptr<veskerrorlog> log =
+      ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
 
   kx24::gRtl24Mgr = new kx24::kx24rtlmgrclass(pci.root());
   kx24::gRtl24Mgr->DoAfterRtlMgrLoaded();

@@ -68,8 +68,8 @@ void ProgramLifecycle::OnFirstShow(void* mainWindowHandle) {
 
 // Byte-exact: see docs/compatibility.md#log-texts
 void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
-  ErrLogStart(false, kProgramVersion, mainWindowHandle, std::string(kProgramName),
-              std::string("\\SYSTEM\\ERLOGS\\"), std::string(kProgramName));
+  parts_.ErrorLog = ErrLogStart(false, kProgramVersion, mainWindowHandle, std::string(kProgramName),
+                                std::string("\\SYSTEM\\ERLOGS\\"), std::string(kProgramName));
   parts_.Closing = false;
   gProgram = this;
   view_.SetTooltipHideDelay(5000);
@@ -166,6 +166,7 @@ void ProgramLifecycle::CloseProgram() {
   Step("   WsaCleanUp");
   parts_.OptionsMgr.reset();
   ErrLogEnd(false);
+  parts_.ErrorLog.reset();
 }
 
 void ProgramLifecycle::OnCloseQuery() {

@@ -44,8 +44,8 @@ int CardCount() { return gRtl24Mgr != nullptr ? gRtl24Mgr->CardCount : 0; }
 
 int Index(CardWindow kind) { return static_cast<int>(kind); }
 
-std::string LogFileForViewer() {
-  if (gErrorLog != nullptr) return platform::ResolvePath(gErrorLog->Path());
+std::string LogFileForViewer(const veskerrorlog* log) {
+  if (log != nullptr) return platform::ResolvePath(log->Path());
   return platform::ResolvePath(platform::JoinPath(StartDir(), "\\SYSTEM\\ERLOGS\\Kx24UDCvt.LOG"));
 }
 
@@ -151,7 +151,7 @@ void MainWindowLogic::RunTool(int slot) {
   RestoreStartDir();
 }
 
-void MainWindowLogic::ViewErrorLogs() { StartLogViewer(LogFileForViewer(), viewer_); }
+void MainWindowLogic::ViewErrorLogs() { StartLogViewer(LogFileForViewer(parts_.ErrorLog.get()), viewer_); }
 
 void MainWindowLogic::CreateMenus() { view_.CreateCardSetupItems(); }
 

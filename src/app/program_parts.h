@@ -7,9 +7,11 @@
 #include "app/app_modes.h"
 #include "app/window_positions.h"
 #include "settings/options_store.h"
+#include "support/error_log.h"
 #include "support/timers.h"
 
 struct ProgramParts {
+  std::unique_ptr<veskerrorlog> ErrorLog;
   AppModes Modes;
   // Set as the close begins: a master timer tick under way ends on it.
   bool Closing = false;

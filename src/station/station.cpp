@@ -205,7 +205,7 @@ void Station::PublishWebSnapshot() {
   sources.options = parts_.OptionsMgr.get();
   sources.lock = &remoteLock_;
   sources.ids = &remoteIds_;
-  sources.log = gErrorLog;
+  sources.log = parts_.ErrorLog.get();
   if (remote_) {
     sources.clients = remote_->Peers();
     sources.remoteRefusals = remote_->Refusals();

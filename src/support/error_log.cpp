@@ -17,9 +17,10 @@
 #include "support/operator_interaction.h"
 #include "support/speaker.h"
 
-veskerrorlog* gErrorLog = nullptr;
-
 namespace {
+
+// Set by ErrLogStart, cleared by ErrLogEnd or by the installed log's end.
+veskerrorlog* gErrorLog = nullptr;
 
 // Every file name of every layer is built on the program folder, so it stays reachable from all
 // of them; only ErrLogStart writes it.
@@ -87,7 +88,12 @@ veskerrorlog::veskerrorlog(const std::string& path, const platform::TimeSource& 
   if (OpenFile()) CloseFile();
 }
 
-veskerrorlog::~veskerrorlog() { CloseFile(); }
+veskerrorlog::~veskerrorlog() {
+  if (gErrorLog == this) gErrorLog = nullptr;
+  CloseFile();
+}
+
+veskerrorlog* InstalledErrorLog() { return gErrorLog; }
 
 bool veskerrorlog::OpenFile() {
   if (fd_ >= 0) return true;
@@ -208,21 +214,24 @@ std::optional<std::string> ErrLogPath(const std::string& startDir, const std::op
 // Byte-exact: see docs/compatibility.md#log-texts
 // The main window's handle is part of the call only: on this platform the program's own messages
 // reach the window through the message interface, not through a handle.
-void ErrLogStart(bool isLibrary, const std::string& version, void* /*mainWindow*/,
-                 const std::optional<std::string>& baseName, const std::optional<std::string>& subFolder,
-                 const std::optional<std::string>& fallbackName) {
+std::unique_ptr<veskerrorlog> ErrLogStart(bool isLibrary, const std::string& version, void* /*mainWindow*/,
+                                          const std::optional<std::string>& baseName,
+                                          const std::optional<std::string>& subFolder,
+                                          const std::optional<std::string>& fallbackName) {
   gStartDir = platform::DirectoryLastEntered();
 
+  std::unique_ptr<veskerrorlog> log;
   if (const std::optional<std::string> path = ErrLogPath(gStartDir, baseName, subFolder, fallbackName)) {
-    delete gErrorLog;
-    gErrorLog = new veskerrorlog(*path);
-    gErrorLog->EchoTo(gEchoFd);
+    log = std::make_unique<veskerrorlog>(*path);
+    log->EchoTo(gEchoFd);
+    gErrorLog = log.get();
   }
   ErrLogLine(isLibrary ? "--------------------DLL START----------------------"
                        : "------------------PROGRAM START--------------------",
              0);
   ErrLogLine((isLibrary ? "DLL Version " : "Program Version ") + version, 0);
   CreateSpeaker();
+  return log;
 }
 
 void ErrLogEnd(bool isLibrary) {
@@ -232,7 +241,6 @@ void ErrLogEnd(bool isLibrary) {
   ErrLogLine(banner, 0);
   if (gErrorLog != nullptr) {
     gErrorLog->CloseFile();
-    delete gErrorLog;
     gErrorLog = nullptr;
   }
 }

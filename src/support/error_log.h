@@ -84,7 +84,9 @@ class veskerrorlog {
   std::deque<std::string> recent_;
 };
 
-extern veskerrorlog* gErrorLog;
+// The log the free functions below write to. Every layer, and the toolkit's message handler,
+// logs through them, so the log its owner holds is installed here for as long as it runs.
+veskerrorlog* InstalledErrorLog();
 // The program folder, where every layer's files are: set by the log's start, read-only otherwise.
 const std::string& StartDir();
 
@@ -92,10 +94,13 @@ const std::string& StartDir();
 void RestoreStartDir();
 
 // isLibrary selects the "DLL" banners. A missing baseName, subFolder and fallbackName together
-// mean no log at all; a missing fallbackName alone counts as "LogFile".
-void ErrLogStart(bool isLibrary, const std::string& version, void* mainWindow,
-                 const std::optional<std::string>& baseName, const std::optional<std::string>& subFolder,
-                 const std::optional<std::string>& fallbackName);
+// mean no log at all (nullptr); a missing fallbackName alone counts as "LogFile". The caller owns
+// the log; it stays installed until ErrLogEnd or its end.
+[[nodiscard]] std::unique_ptr<veskerrorlog> ErrLogStart(bool isLibrary, const std::string& version,
+                                                        void* mainWindow,
+                                                        const std::optional<std::string>& baseName,
+                                                        const std::optional<std::string>& subFolder,
+                                                        const std::optional<std::string>& fallbackName);
 void ErrLogEnd(bool isLibrary);
 // Service mode: every log line from the next ErrLogStart on is also written to fd (standard error
 // under systemd, so that the journal holds it with its priority). -1 turns the echo off.

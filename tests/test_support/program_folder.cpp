@@ -15,7 +15,7 @@ ProgramFolder::ProgramFolder() {
   folder.MakeFolder("SYSTEM/HARDWARECONFIGURATION/KX24_BIN");
   folder.MakeFolder("USER/SETUPFILES");
   if (!platform::ChangeDirectory(folder.path())) std::abort();
-  ErrLogStart(false, kProgramVersion, nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
+  errorLog = ErrLogStart(false, kProgramVersion, nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
 }
 
 ProgramFolder::~ProgramFolder() {

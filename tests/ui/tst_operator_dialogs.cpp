@@ -53,8 +53,8 @@ class TestOperatorDialogs : public QObject {
     for (const char* sub : {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN"})
       folder->MakeFolder(sub);
     QVERIFY(platform::ChangeDirectory(folder->path()));
-    ErrLogStart(false, "2.12", nullptr, std::string("Kx24UDCvt"), std::string("\\SYSTEM\\ERLOGS\\"),
-                std::string("Kx24UDCvt"));
+    errorLog = ErrLogStart(false, "2.12", nullptr, std::string("Kx24UDCvt"),
+                           std::string("\\SYSTEM\\ERLOGS\\"), std::string("Kx24UDCvt"));
     InstallOperatorInteraction(&answers);
     InstallMainWindowMessages(&messages);
     store = std::make_unique<kx24optionclass>();
@@ -268,6 +268,7 @@ class TestOperatorDialogs : public QObject {
  private:
   std::unique_ptr<TempFolder> folder;
   std::unique_ptr<kx24optionclass> store;
+  std::unique_ptr<veskerrorlog> errorLog;
   QueuedAnswers answers;
   ColorMessages messages;
 };

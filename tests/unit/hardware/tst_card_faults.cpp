@@ -188,7 +188,7 @@ TEST_F(CardFaultsTest, EachRuleIsLoggedOnceAtItsBeginAndOnceAtItsEnd) {
     EXPECT_EQ(program.LogCount("fault ended"), static_cast<int>(c.kinds.size())) << "none left at the close";
     WriteEmulatorSettings(kHealthy);
     ErrLogEnd(false);  // a fresh log for the next rule
-    ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
+    program.errorLog = ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
   }
 }
 

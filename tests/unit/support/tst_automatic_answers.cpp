@@ -15,7 +15,7 @@ class Unattended : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(platform::ChangeDirectory(folder.path()));
-    ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
+    log = ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
     InstallOperatorInteraction(&answers);
   }
   void TearDown() override {
@@ -27,6 +27,7 @@ class Unattended : public ::testing::Test {
   bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
   TempFolder folder;
+  std::unique_ptr<veskerrorlog> log;
   RecordingToneOutput tones;
   ScriptedOperator toolkit;
   AutomaticAnswers answers{toolkit};

@@ -33,13 +33,14 @@ class ErrorLogInFolder : public ::testing::Test {
  protected:
   void StartIn(const std::string& programFolder) {
     ASSERT_TRUE(platform::ChangeDirectory(programFolder));
-    ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
+    log = ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
   }
   void TearDown() override {
     ErrLogEnd(false);
     platform::ChangeDirectory("/");
   }
   TempFolder folder;
+  std::unique_ptr<veskerrorlog> log;
   ScriptedOperator operatorStub;
   RecordingToneOutput tones;
 };
@@ -215,7 +216,7 @@ TEST_F(ErrorLogInFolder, StartWritesBannersInTheLogFolderAndTruncatesTheLastRun)
   EXPECT_EQ(lines[1].substr(29), "Program Version 2.12");
   EXPECT_EQ(lines[2].substr(29), "step");
   EXPECT_EQ(lines[3].substr(29), "------------------PROGRAM END--------------------");
-  EXPECT_EQ(gErrorLog, nullptr);
+  EXPECT_EQ(InstalledErrorLog(), nullptr);
 }
 
 // What a start leaves of the previous run's log and of the .BAK before it.
@@ -276,11 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ErrorLogInFolder, FallsBackToTheStartFolderAndFindsFoldersWithoutRegardToCase) {
   StartIn(folder.path());
-  EXPECT_EQ(gErrorLog->Path(), folder.File("Kx24UDCvt.Log"));
+  EXPECT_EQ(log->Path(), folder.File("Kx24UDCvt.Log"));
   ErrLogEnd(false);
   folder.MakeFolder("system/ErLogs");
   StartIn(folder.path());
-  EXPECT_EQ(gErrorLog->Path(), folder.File("system/ErLogs/Kx24UDCvt.Log"));
+  EXPECT_EQ(log->Path(), folder.File("system/ErLogs/Kx24UDCvt.Log"));
 }
 
 TEST_F(ErrorLogInFolder, LineFamilySoundsWritesThenShowsBoxes) {

@@ -23,7 +23,7 @@ class StationSnapshotTest : public HardwareTest {
     sources.manager = gRtl24Mgr;
     sources.lock = &lock;
     sources.ids = &ids;
-    sources.log = gErrorLog;
+    sources.log = program.errorLog.get();
     sources.scpiPort = 5025;
   }
   remote::ExclusiveLock lock;
