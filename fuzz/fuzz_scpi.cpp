@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,9 @@ void StartOnce() {
   for (const char* sub :
        {"SYSTEM/ERLOGS", "SYSTEM/OPTIONS", "SYSTEM/HARDWARECONFIGURATION/KX24_BIN", "USER/SETUPFILES"})
     std::filesystem::create_directories(std::string(folder) + "/" + sub);
-  gStartDir = folder;
   if (!platform::ChangeDirectory(folder)) std::abort();
+  // The start folder without a log: no file names given.
+  if (ErrLogStart(false, "", nullptr, std::nullopt, std::nullopt, std::nullopt) != nullptr) std::abort();
   gSimulateHardware = true;
   gNumSimulatedCards = 2;
   kx24::gRtl24Mgr = new kx24::kx24rtlmgrclass(std::string(folder) + "/no-pci");

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,17 +58,30 @@ std::string Folder() {
   return folder;
 }
 
+// The options store of the whole run.
+std::unique_ptr<kx24optionclass>& Options() {
+  static auto* options = new std::unique_ptr<kx24optionclass>;
+  return *options;
+}
+
+// The window records of the whole run.
+WindowPositions& Positions() {
+  static auto* positions = new WindowPositions{};
+  return *positions;
+}
+
 // One simulated manager for the whole run: closing cards waits for them to settle.
 void StartOnce() {
   if (kx24::gRtl24Mgr != nullptr) return;
-  gStartDir = Folder();
   if (!platform::ChangeDirectory(Folder())) std::abort();
+  // The start folder without a log: no file names given.
+  if (ErrLogStart(false, "", nullptr, std::nullopt, std::nullopt, std::nullopt) != nullptr) std::abort();
   gSimulateHardware = true;
   gNumSimulatedCards = kCards;
   kx24::gRtl24Mgr = new kx24::kx24rtlmgrclass(Folder() + "/no-pci");
   kx24::gRtl24Mgr->DoAfterRtlMgrLoaded();
   kx24::gRtl24Mgr->OpenCards();
-  gOptionsMgr = new kx24optionclass;
+  Options() = std::make_unique<kx24optionclass>();
 }
 
 std::vector<std::string> Split(const std::string& bytes) {
@@ -94,10 +109,11 @@ void Restore() {
     kx24::DefaultCardSetup(card, *kx24::gRtl24Mgr->CardSetupOf(card));
     kx24::gRtl24Mgr->SetupFileNames[card].clear();
   }
-  gOptionsMgr->LoadOptionsFromFile(Folder() + "/" + kFiles[0], gOptionsMgr->Options);
-  ReadFudgeFactors();
-  SetDefaultPositions();
-  LoadGlobalPositionInfo();
+  kx24optionclass& options = *Options();
+  options.LoadOptionsFromFile(Folder() + "/" + kFiles[0], options.Options);
+  options.ReadFudgeFactors();
+  SetDefaultPositions(Positions());
+  LoadGlobalPositionInfo(Positions());
   kx24::LoadLastSetupFile();
   kx24::LoadLastSetupStateFile();
   kx24::ReadSetupFile(1, Folder() + "/" + kFiles[7]);
@@ -117,7 +133,7 @@ void CheckInvariant() {
       if (channel.FreqSelType < 0 || channel.FreqSelType > 16) std::abort();
     }
   }
-  const OptionsRecord& options = gOptionsMgr->Options;
+  const OptionsRecord& options = Options()->Options;
   for (int32_t color : options.Colors.Color)
     if (color < 0 || color > 0xFFFFFF) std::abort();
   if (!Within(options.FudgeFactorVpp, kMinFudgeFactor, kMaxFudgeFactor)) std::abort();
@@ -125,8 +141,8 @@ void CheckInvariant() {
 }
 
 std::string Saved() {
-  gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
-  SaveGlobalPositionInfo();
+  Options()->SaveOptionsToFile(Options()->Options);
+  SaveGlobalPositionInfo(Positions());
   kx24::SaveLastSetupFile();
   std::string all;
   for (const char* file : kFiles) {
