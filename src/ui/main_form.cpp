@@ -73,6 +73,7 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(Station& station, const EventLoopIn
   MainWindowLogic& logic = station_.Logic();
   logic.SetWindowFactory(CardWindow::CardSetup, [this](int card) {
     ProgramParts& parts = station_.Parts();
+    if (!parts.OptionsMgr) return std::unique_ptr<TDG_SetupMainForm>();  // before start-up or after the close
     return std::make_unique<TDG_SetupMainForm>(card, *parts.OptionsMgr, parts.Modes.SetupOnlyMode,
                                                parts.WindowRecords[SetupRecord(card)]);
   });
@@ -109,8 +110,10 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
   MenuSystem->addSeparator();
   connect(MenuOptions, &QAction::triggered, this, [this] {
     station_.Logic().RunOptions([this] {
+      ProgramParts& parts = station_.Parts();
+      if (!parts.OptionsMgr) return;  // before start-up or after the close
       TKx24OptionEditDlg dialog(this);
-      dialog.EditOptions(*station_.Parts().OptionsMgr, station_.Parts().Modes.FactoryMode);
+      dialog.EditOptions(*parts.OptionsMgr, parts.Modes.FactoryMode);
     });
   });
   MenuHardwareConfiguration = MenuSystem->addAction("Hardware Configuration");
