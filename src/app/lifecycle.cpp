@@ -23,8 +23,6 @@
 #include "support/speaker.h"
 #include "support/timers.h"
 
-using kx24::gRtl24Mgr;
-
 namespace {
 
 constexpr int kCloseLockTries = 20;
@@ -93,9 +91,9 @@ void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   SetSpeakerOn(!gOptionsMgr->Options.DisableSpeaker);
   Step("Startup - AssignStatusPanelArray");
   Step("Startup - Get gRtl24Mgr");
-  gRtl24Mgr = new kx24::kx24rtlmgrclass(sysfsPath_);
+  parts_.Rtl24Mgr = std::make_unique<kx24::kx24rtlmgrclass>(sysfsPath_);
   Step("Startup - gRtl24Mgr->DoAfterRtlMgrLoaded()");
-  gRtl24Mgr->DoAfterRtlMgrLoaded();
+  parts_.Rtl24Mgr->DoAfterRtlMgrLoaded();
   Step("Startup - CreateMenus()");
   logic_.CreateMenus();
   view_.SetHardwareConfigurationVisible(true);
@@ -109,14 +107,15 @@ void ProgramLifecycle::DoAfterStartUp() {
   view_.SetStatusCaption(kLoadingCaption);
   Sleep(kLoadingCaptionPauseMs);
   ReadFudgeFactors();
-  gRtl24Mgr->OpenCards();
+  kx24::kx24rtlmgrclass& manager = *parts_.Rtl24Mgr;
+  manager.OpenCards();
   logic_.BuildFactoryMenus();
   logic_.SetCardSetupVisibility();
   if (gOptionsMgr->Options.LoadLastSetupFile)
-    kx24::LoadLastSetupFile();
+    kx24::LoadLastSetupFile(manager);
   else
-    kx24::LoadLastSetupStateFile();
-  for (int card = 0; card < gRtl24Mgr->CardCount; ++card) gRtl24Mgr->LoadCardAndSetup(card);
+    kx24::LoadLastSetupStateFile(manager);
+  for (int card = 0; card < manager.CardCount; ++card) manager.LoadCardAndSetup(card);
   Sleep(kCardsSettlePauseMs);
   logic_.ReopenWindows();
   logic_.polling = true;
@@ -138,8 +137,8 @@ void ProgramLifecycle::CloseProgram() {
   gHiresTimer = nullptr;
   Step("   gRtl24Mgr->FpgaCmdLock()");
   int failedTries = 0;
-  if (gRtl24Mgr != nullptr)
-    while (failedTries < kCloseLockTries && !gRtl24Mgr->FpgaCmdLock()) ++failedTries;
+  if (parts_.Rtl24Mgr)
+    while (failedTries < kCloseLockTries && !parts_.Rtl24Mgr->FpgaCmdLock()) ++failedTries;
   ErrLogInfo("   Took " + FixedText(16, 0, failedTries) + " tries to gRtl24Mgr->FpgaCmdLock()", 0, false);
   Sleep(kHardwareQuietPauseMs);
   Step("   UpdateSizePosInfo()");
@@ -150,7 +149,7 @@ void ProgramLifecycle::CloseProgram() {
   logic_.CloseStandAloneForms();
   Step("   SaveLastSetupFile");
   logic_.StopKeepingState();
-  if (gRtl24Mgr != nullptr) kx24::SaveLastSetupFile();
+  if (parts_.Rtl24Mgr) kx24::SaveLastSetupFile(*parts_.Rtl24Mgr);
   if (!gWindowsShutdown) {
     Step("   SaveGlobalPositionInfo");
     SaveGlobalPositionInfo();
@@ -161,8 +160,7 @@ void ProgramLifecycle::CloseProgram() {
   logic_.CloseHwCfgStuff();
   Step("----DELETING MANAGERS------");
   Step("   gRtl24Mgr");
-  delete gRtl24Mgr;
-  gRtl24Mgr = nullptr;
+  parts_.Rtl24Mgr.reset();
   Step("   WsaCleanUp");
   delete gOptionsMgr;
   gOptionsMgr = nullptr;
@@ -195,9 +193,9 @@ bool ProgramLifecycle::RunRestartBatch() {
 }
 
 void ProgramLifecycle::OnSessionCheckpoint() {
-  if (gClosing || gRtl24Mgr == nullptr) return;
+  if (gClosing || !parts_.Rtl24Mgr) return;
   logic_.UpdateSizePosInfo();
-  kx24::SaveLastSetupFile();
+  kx24::SaveLastSetupFile(*parts_.Rtl24Mgr);
   SaveGlobalPositionInfo();
   if (gOptionsMgr != nullptr) gOptionsMgr->SaveOptionsToFile(gOptionsMgr->Options);
 }

@@ -78,12 +78,11 @@ std::string McsFileName(bool dual) {
       gStartDir, std::string(kFpgaImageFolder) + (dual ? kDualImageName : kSingleImageName)));
 }
 
-kx24cardclass::kx24cardclass(int32_t cardIndex)
-    : CardIndex(cardIndex),
-      Faults(cardIndex, gRtl24Mgr != nullptr ? gRtl24Mgr->FaultQuietSeconds : kFaultQuietSeconds) {
-  if (gRtl24Mgr != nullptr && cardIndex >= 0 && cardIndex < kMaxCards) {
-    SerialNumber = gRtl24Mgr->CardInfos[cardIndex].serialNumber;
-    DualChannel = gRtl24Mgr->IsDualChannel(cardIndex);
+kx24cardclass::kx24cardclass(kx24rtlmgrclass& manager, int32_t cardIndex)
+    : CardIndex(cardIndex), Faults(cardIndex, manager.FaultQuietSeconds), manager_(manager) {
+  if (cardIndex >= 0 && cardIndex < kMaxCards) {
+    SerialNumber = manager.CardInfos[cardIndex].serialNumber;
+    DualChannel = manager.IsDualChannel(cardIndex);
   }
   Simulating = gSimulateHardware;
   ResetFpgaRecords();
@@ -155,7 +154,7 @@ void kx24cardclass::CloseCard() {
 }
 
 bool kx24cardclass::LoadFpgas() {
-  kx24rtlmgrclass& manager = *gRtl24Mgr;
+  kx24rtlmgrclass& manager = manager_;
   IsOpened = true;
   manager.FpgaLoading[CardIndex] = false;
   const bool load = manager.ForceLoad[CardIndex] || !IsFpgaLoaded();
@@ -202,11 +201,11 @@ bool kx24cardclass::LoadMcsFile(const std::string& path) {
                  FileStem(path) + " For Card " + FixedText(6, 0, CardIndex + 1),
              CardIndex + 1, false);
   bool result = false;
-  if (!gRtl24Mgr->FpgaCmdLock()) {
+  if (!manager_.FpgaCmdLock()) {
     ErrLogError("Could NOT get a mutex to lock the fpga..software", CardIndex, true);
   } else {
     result = LoadBothFpgas(CardIndex, path);
-    gRtl24Mgr->FpgaCmdUnlock();
+    manager_.FpgaCmdUnlock();
   }
   Operator().SetWaitCursor(false);
   return result;
@@ -365,9 +364,9 @@ bool kx24cardclass::ValidChannel(int32_t channel) const {
 
 double kx24cardclass::HighestCarrierHz() const {
   double highest = kCarrierRange.maxHz;
-  if (gRtl24Mgr != nullptr && CardIndex >= 0 && CardIndex < kMaxCards)
-    highest = std::max({highest, gRtl24Mgr->UpConvertDefaultMHz[CardIndex] * 1000000.0,
-                        gRtl24Mgr->DownConvertDefaultMHz[CardIndex] * 1000000.0});
+  if (CardIndex >= 0 && CardIndex < kMaxCards)
+    highest = std::max({highest, manager_.UpConvertDefaultMHz[CardIndex] * 1000000.0,
+                        manager_.DownConvertDefaultMHz[CardIndex] * 1000000.0});
   return highest;
 }
 

@@ -26,8 +26,6 @@ std::string ForceLoadMarkerPath() {
 
 }  // namespace
 
-kx24rtlmgrclass* gRtl24Mgr = nullptr;
-
 double ConverterDefaultMHz(uint16_t eepromWord) {
   return eepromWord == kNotProgrammed ? kDefaultConverterMHz : static_cast<double>(eepromWord);
 }
@@ -160,7 +158,7 @@ void kx24rtlmgrclass::OpenCards() {
   if (CardCount > kMaxCards) CardCount = kMaxCards;
   for (int32_t card = 0; card < CardCount; ++card) {
     CardObjects[card].reset();
-    CardObjects[card] = std::make_unique<kx24cardclass>(card);
+    CardObjects[card] = std::make_unique<kx24cardclass>(*this, card);
   }
   for (int32_t card = 0; card < CardCount; ++card) CardObjects[card]->DoOnOpen();
 }

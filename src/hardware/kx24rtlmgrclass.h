@@ -70,8 +70,6 @@ class kx24rtlmgrclass {
   std::minstd_rand simulatedLevels_;
 };
 
-extern kx24rtlmgrclass* gRtl24Mgr;
-
 // The EEPROM word as a default frequency in MHz: 0xFFFF (not programmed) gives 70.0.
 double ConverterDefaultMHz(uint16_t eepromWord);
 void LogEepromWords(const uint16_t* words);

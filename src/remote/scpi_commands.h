@@ -14,12 +14,18 @@
 #include "remote/scpi_parser.h"
 #include "remote/setting_log.h"
 
+namespace kx24 {
+class kx24rtlmgrclass;
+}
+
 namespace kx24::remote {
 
 // What a remote change asks of the windows, and what the windows are doing.
 class RemoteHost {
  public:
   virtual ~RemoteHost() = default;
+  // The card manager the commands work on; null before start-up has made it and after the close.
+  virtual kx24rtlmgrclass* Rtl24Mgr() const = 0;
   // The card's setup changed (edited) or was saved or recalled (not edited): an open card setup
   // window shows it at once.
   virtual void SetupChanged(int32_t card, bool edited) = 0;
@@ -175,6 +181,10 @@ class ScpiExecutor {
   int Run(const ScpiCommand& command, const std::string& client, std::string& answer);
   void Log(const ScpiCommand& command, int32_t card, const std::string& client);
   void Edited(int32_t card);
+  // The host's card manager, null without a host or a manager.
+  kx24rtlmgrclass* Manager() const;
+  // That manager where the command's card was found fitted (see CheckScope): it is there.
+  kx24rtlmgrclass& Cards() const { return *Manager(); }
 
   RemoteHost* host_;
   InstrumentState state_;

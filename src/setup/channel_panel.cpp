@@ -33,11 +33,12 @@ const Preset& PresetAt(int index) { return kPresets[(index >= 0 && index < kPres
 
 std::string KiloHertzText(double hz) { return FixedText(9, 1, hz * 0.001); }
 
-ChannelPanel::ChannelPanel(int32_t card, int32_t channel, std::function<void()> changed)
-    : card_(card), channel_(channel), changed_(std::move(changed)) {}
+ChannelPanel::ChannelPanel(kx24rtlmgrclass& manager, int32_t card, int32_t channel,
+                           std::function<void()> changed)
+    : manager_(manager), card_(card), channel_(channel), changed_(std::move(changed)) {}
 
 ChannelSetup* ChannelPanel::Setup() const {
-  CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card_) : nullptr;
+  CardSetup* setup = manager_.CardSetupOf(card_);
   return setup != nullptr ? &setup->UDConverter[channel_] : nullptr;
 }
 
@@ -58,11 +59,14 @@ ChannelPanelView ChannelPanel::View() const {
   return view;
 }
 
-ChannelStatusView ChannelPanel::StatusView() const {
+ChannelStatusView ChannelPanel::StatusView() const { return ChannelStatusOf(manager_, card_, channel_); }
+
+ChannelStatusView ChannelStatusOf(const kx24rtlmgrclass& manager, int32_t card, int32_t channel) {
   ChannelStatusView view;
-  const ChannelSetup* setup = Setup();
-  if (setup == nullptr || gRtl24Mgr == nullptr) return view;
-  const ChannelStatus& status = gRtl24Mgr->StatusValues[card_][channel_];
+  const CardSetup* cardSetup = manager.CardSetupOf(card);
+  if (cardSetup == nullptr) return view;
+  const ChannelSetup* setup = &cardSetup->UDConverter[channel];
+  const ChannelStatus& status = manager.StatusValues[card][channel];
   view.carrierOut = KiloHertzText(status.value[0]);
   view.carrierIn = KiloHertzText(status.value[1]);
   view.level = LevelText(setup->ModeUpConvert ? FudgeDb() - 20 : FudgeVpp() + status.value[2]);
@@ -71,9 +75,9 @@ ChannelStatusView ChannelPanel::StatusView() const {
 
 void ChannelPanel::SendSetup() {
   ChannelSetup* setup = Setup();
-  kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
+  kx24cardclass* card = manager_.CardObject(card_);
   if (setup == nullptr) return;
-  ApplyModeRule(card_, setup->ModeUpConvert, setup->CarrierInHz, setup->CarrierOutHz);
+  ApplyModeRule(manager_, card_, setup->ModeUpConvert, setup->CarrierInHz, setup->CarrierOutHz);
   if (card != nullptr)
     card->DoTotalSetupNonDac(channel_, setup->CarrierOutHz, setup->CarrierInHz, setup->Scale);
   Changed();
@@ -106,9 +110,9 @@ void ChannelPanel::ChoosePreset(int index) {
   setup->FreqSelType = index;
   if (setup->ModeUpConvert) {
     setup->CarrierInHz = hz;
-    setup->CarrierOutHz = ConverterDefaultHz(card_, true);
+    setup->CarrierOutHz = ConverterDefaultHz(manager_, card_, true);
   } else {
-    setup->CarrierInHz = ConverterDefaultHz(card_, false);
+    setup->CarrierInHz = ConverterDefaultHz(manager_, card_, false);
     setup->CarrierOutHz = hz;
   }
   SendSetup();
@@ -131,9 +135,9 @@ bool ChannelPanel::SetCustomKiloHertz(double khz) {
   setup->FreqSelType = kCustomPreset;
   if (setup->ModeUpConvert) {
     setup->CarrierInHz = hz;
-    setup->CarrierOutHz = ConverterDefaultHz(card_, true);
+    setup->CarrierOutHz = ConverterDefaultHz(manager_, card_, true);
   } else {
-    setup->CarrierInHz = ConverterDefaultHz(card_, false);
+    setup->CarrierInHz = ConverterDefaultHz(manager_, card_, false);
     setup->CarrierOutHz = hz;
   }
   SendSetup();
@@ -144,7 +148,7 @@ void ChannelPanel::ScrollBarChanged(int position) {
   ChannelSetup* setup = Setup();
   if (setup == nullptr) return;
   setup->Scale = position * 0.1;
-  kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
+  kx24cardclass* card = manager_.CardObject(card_);
   if (card != nullptr) card->SetScale(channel_, setup->Scale);
   Changed();
 }

@@ -13,6 +13,8 @@
 
 namespace kx24 {
 
+class kx24rtlmgrclass;
+
 inline constexpr int kPresetCount = 17;
 inline constexpr int kCustomPreset = 0;  // "Custom": the operator types the frequency
 
@@ -44,9 +46,13 @@ struct ChannelStatusView {
 // Hz as kHz with one decimal, at most 9 characters.
 std::string KiloHertzText(double hz);
 
+// The status texts of a channel's panel (empty without a setup), for readers that change nothing.
+ChannelStatusView ChannelStatusOf(const kx24rtlmgrclass& manager, int32_t card, int32_t channel);
+
 class ChannelPanel {
  public:
-  ChannelPanel(int32_t card, int32_t channel, std::function<void()> changed = {});
+  // manager: the runtime manager whose card the panel shows and changes.
+  ChannelPanel(kx24rtlmgrclass& manager, int32_t card, int32_t channel, std::function<void()> changed = {});
 
   ChannelPanelView View() const;
   ChannelStatusView StatusView() const;
@@ -71,6 +77,7 @@ class ChannelPanel {
   void SendSetup();
   void Changed();
 
+  kx24rtlmgrclass& manager_;
   int32_t card_;
   int32_t channel_;
   std::function<void()> changed_;

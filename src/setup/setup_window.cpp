@@ -24,25 +24,25 @@ std::string SetupFolder() { return platform::ResolvePath(platform::JoinPath(gSta
 
 }  // namespace
 
-SetupWindow::SetupWindow(int32_t card) : card_(card) {}
+SetupWindow::SetupWindow(kx24rtlmgrclass& manager, int32_t card) : manager_(manager), card_(card) {}
 
-std::string& SetupWindow::FileName() const { return gRtl24Mgr->SetupFileNames[card_]; }
+std::string& SetupWindow::FileName() const { return manager_.SetupFileNames[card_]; }
 
 // Byte-exact: see docs/compatibility.md#box-texts
 std::string SetupWindow::Caption() const {
-  const std::string stem = gRtl24Mgr != nullptr ? FileStem(FileName()) : std::string();
-  return std::string(edited ? "* " : "") + "   " + CardDesignation(card_) + ":: " + " Setup File -> " + stem;
+  const std::string stem = FileStem(FileName());
+  return std::string(edited ? "* " : "") + "   " + CardDesignation(manager_, card_) +
+         ":: " + " Setup File -> " + stem;
 }
 
-bool SetupWindow::DualChannel() const { return gRtl24Mgr != nullptr && gRtl24Mgr->IsDualChannel(card_); }
+bool SetupWindow::DualChannel() const { return manager_.IsDualChannel(card_); }
 
 bool SetupWindow::ChannelOneVisible() const {
-  const CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card_) : nullptr;
+  const CardSetup* setup = manager_.CardSetupOf(card_);
   return DualChannel() && setup != nullptr && !setup->UDConverter[0].ModeUpConvert;
 }
 
 void SetupWindow::Save(void* owner) {
-  if (gRtl24Mgr == nullptr) return;
   if (FileName().empty()) {
     if (!AlwaysSaveSetups()) {
       SaveAs(owner);
@@ -50,8 +50,8 @@ void SetupWindow::Save(void* owner) {
     }
     FileName() = SetupFilePath("A_DEFAULT");
   }
-  WriteSetupFile(card_, FileName());
-  SaveLastSetupFile();
+  WriteSetupFile(manager_, card_, FileName());
+  SaveLastSetupFile(manager_);
   edited = false;
 }
 
@@ -60,7 +60,6 @@ void SetupWindow::SaveWhenAlwaysSaving(void* owner) {
 }
 
 void SetupWindow::SaveAs(void* owner) {
-  if (gRtl24Mgr == nullptr) return;
   std::string chosen;
   if (AskSaveFileName(owner, SetupFolder(), kSetupExtension, FileName(), chosen)) {
     // Only the name is upper-cased: the folders are case-sensitive here. Every file access
@@ -72,7 +71,6 @@ void SetupWindow::SaveAs(void* owner) {
 }
 
 void SetupWindow::Recall(void* owner) {
-  if (gRtl24Mgr == nullptr) return;
   if (AlwaysSaveSetups()) {
     Save(owner);
   } else if (edited) {
@@ -88,7 +86,7 @@ void SetupWindow::Recall(void* owner) {
   std::string chosen;
   if (AskOpenFileName(owner, SetupFolder(), kSetupExtension, FileName(), chosen)) {
     FileName() = WithUpperCaseFileName(chosen);
-    if (RecallCardSetup(card_)) {
+    if (RecallCardSetup(manager_, card_)) {
       edited = false;
     } else {
       FileName() = old;
@@ -99,28 +97,28 @@ void SetupWindow::Recall(void* owner) {
 }
 
 void SetupWindow::Reset() {
-  kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
+  kx24cardclass* card = manager_.CardObject(card_);
   if (card == nullptr) return;
   card->ResetConverter(0);
   if (DualChannel()) card->ResetConverter(1);
 }
 
 void SetupWindow::ReloadFpga(bool tellOperator) {
-  kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
+  kx24cardclass* card = manager_.CardObject(card_);
   if (card == nullptr) return;
   shown = false;
-  gRtl24Mgr->ForceLoad[card_] = true;
+  manager_.ForceLoad[card_] = true;
   if (gSimulateHardware) {
     if (tellOperator) {
       SpeakerWarning();
       Operator().ShowMessage("INFO", "Loaded the FPGA", BoxIcon::Information);
     }
-    gRtl24Mgr->ForceLoad[card_] = false;
+    manager_.ForceLoad[card_] = false;
   } else {
     card->LoadFpgas();
   }
   shown = true;
-  gRtl24Mgr->SendCardSetup(card_);
+  manager_.SendCardSetup(card_);
 }
 
 }  // namespace kx24

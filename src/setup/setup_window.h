@@ -6,9 +6,12 @@
 
 namespace kx24 {
 
+class kx24rtlmgrclass;
+
 class SetupWindow {
  public:
-  explicit SetupWindow(int32_t card);
+  // manager: the runtime manager that holds the card, its setup and its setup file's name.
+  SetupWindow(kx24rtlmgrclass& manager, int32_t card);
 
   // "* " when edited, three blanks, the designation, ":: ", " Setup File -> " and the file's stem.
   std::string Caption() const;
@@ -35,6 +38,7 @@ class SetupWindow {
  private:
   std::string& FileName() const;
 
+  kx24rtlmgrclass& manager_;
   int32_t card_;
 };
 

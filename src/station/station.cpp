@@ -201,7 +201,7 @@ void Station::StartWeb(const kx24::remote::RemoteSettings& settings) {
 void Station::PublishWebSnapshot() {
   if (!web_ || !web_->Running()) return;
   kx24::web::SnapshotSources sources;
-  sources.manager = kx24::gRtl24Mgr;
+  sources.manager = parts_.Rtl24Mgr.get();
   sources.lock = &remoteLock_;
   sources.ids = &remoteIds_;
   sources.log = gErrorLog;
@@ -230,7 +230,7 @@ void Station::StopRemoteControl() {
 }
 
 std::string Station::ServiceStatus() const {
-  const int cards = kx24::gRtl24Mgr != nullptr ? kx24::gRtl24Mgr->CardCount : 0;
+  const int cards = parts_.Rtl24Mgr ? parts_.Rtl24Mgr->CardCount : 0;
   return std::to_string(cards) + (cards == 1 ? " card, " : " cards, ") + remoteStatus_;
 }
 
@@ -242,8 +242,8 @@ bool Station::NestedLoopRunning() const { return loops_ != nullptr && loops_->Ru
 
 bool Station::InsideNestedWork() const {
   if (NestedLoopRunning()) return true;
-  if (kx24::gRtl24Mgr == nullptr) return false;
-  for (bool loading : kx24::gRtl24Mgr->FpgaLoading)
+  if (!parts_.Rtl24Mgr) return false;
+  for (bool loading : parts_.Rtl24Mgr->FpgaLoading)
     if (loading) return true;
   return false;
 }

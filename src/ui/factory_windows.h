@@ -22,8 +22,8 @@ class QTableWidget;
 // show, position recording, and the close box that only hides.
 class FactoryWindow : public QMainWindow, public StandAloneWindow {
  public:
-  // The owner (the main window) keeps the window above it and in its group.
-  FactoryWindow(int card, int positionRecord, QWidget* owner);
+  // The owner (the main window) keeps the window above it and in its group; manager holds the card.
+  FactoryWindow(kx24::kx24rtlmgrclass& manager, int card, int positionRecord, QWidget* owner);
   void ShowAndRaise() override;
   bool IsShown() const override { return isVisible(); }
   void RefreshStatus() override {}
@@ -38,6 +38,7 @@ class FactoryWindow : public QMainWindow, public StandAloneWindow {
   // Appends the lines to a dump in one go (one repaint, whatever their number).
   static void AppendLines(QPlainTextEdit* memo, const std::vector<std::string>& lines, size_t from);
 
+  kx24::kx24rtlmgrclass& manager_;
   int card_;
   bool initialised_ = false;
 
@@ -51,7 +52,7 @@ class TDbg_PeekPokeForm : public FactoryWindow {
   Q_OBJECT
 
  public:
-  TDbg_PeekPokeForm(int card, QWidget* owner = nullptr);
+  TDbg_PeekPokeForm(kx24::kx24rtlmgrclass& manager, int card, QWidget* owner = nullptr);
   void Refresh() override { UpdateDisplay(); }
   void UpdateDisplay();
 
@@ -77,7 +78,7 @@ class TDbg_FilePokeForm : public FactoryWindow {
   Q_OBJECT
 
  public:
-  TDbg_FilePokeForm(int card, QWidget* owner = nullptr);
+  TDbg_FilePokeForm(kx24::kx24rtlmgrclass& manager, int card, QWidget* owner = nullptr);
   void Refresh() override { UpdateDisplay(); }
   void UpdateDisplay();
 
@@ -101,7 +102,7 @@ class TDbg_FpgaInfoForm : public FactoryWindow {
   Q_OBJECT
 
  public:
-  TDbg_FpgaInfoForm(int card, QWidget* owner = nullptr);
+  TDbg_FpgaInfoForm(kx24::kx24rtlmgrclass& manager, int card, QWidget* owner = nullptr);
   void Refresh() override { UpdateDisplay(); }
   void UpdateDisplay();
 

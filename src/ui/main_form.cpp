@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/app_modes.h"
+#include "hardware/kx24rtlmgrclass.h"
 #include "platform/paths.h"
 #include "settings/options_store.h"
 #include "station/event_loop_interaction.h"
@@ -71,20 +72,26 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(Station& station, const EventLoopIn
   QApplication::setQuitOnLastWindowClosed(false);
   station_.AttachView(*this, *this);
   MainWindowLogic& logic = station_.Logic();
+  // The windows are made while the card manager is there: after start-up, before the close.
   logic.SetWindowFactory(CardWindow::CardSetup,
-                         [](int card) { return std::make_unique<TDG_SetupMainForm>(card); });
-  logic.SetWindowFactory(CardWindow::PeekPoke,
-                         [this](int card) { return std::make_unique<TDbg_PeekPokeForm>(card, this); });
-  logic.SetWindowFactory(CardWindow::FilePoke,
-                         [this](int card) { return std::make_unique<TDbg_FilePokeForm>(card, this); });
-  logic.SetWindowFactory(CardWindow::FpgaInfo,
-                         [this](int card) { return std::make_unique<TDbg_FpgaInfoForm>(card, this); });
+                         [this](int card) { return std::make_unique<TDG_SetupMainForm>(Rtl24Mgr(), card); });
+  logic.SetWindowFactory(CardWindow::PeekPoke, [this](int card) {
+    return std::make_unique<TDbg_PeekPokeForm>(Rtl24Mgr(), card, this);
+  });
+  logic.SetWindowFactory(CardWindow::FilePoke, [this](int card) {
+    return std::make_unique<TDbg_FilePokeForm>(Rtl24Mgr(), card, this);
+  });
+  logic.SetWindowFactory(CardWindow::FpgaInfo, [this](int card) {
+    return std::make_unique<TDbg_FpgaInfoForm>(Rtl24Mgr(), card, this);
+  });
 }
 
 // The per-card windows the factories made are children of this window: they go first.
 TKx24P2UdCvtrMainForm::~TKx24P2UdCvtrMainForm() { station_.DetachView(); }
 
 MainWindowLogic& TKx24P2UdCvtrMainForm::Logic() { return station_.Logic(); }
+
+kx24::kx24rtlmgrclass& TKx24P2UdCvtrMainForm::Rtl24Mgr() { return *station_.Parts().Rtl24Mgr; }
 
 void TKx24P2UdCvtrMainForm::AddSpacer() {
   QAction* spacer = menuBar()->addAction("   ");
@@ -110,7 +117,8 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
   connect(MenuHardwareConfiguration, &QAction::triggered, this, [this] {
     station_.Logic().RunHardwareConfiguration([this] {
       TKx24HwCfgMgrEditorDlg dialog(this);
-      return dialog.Execute();
+      const kx24::kx24rtlmgrclass* manager = station_.Parts().Rtl24Mgr.get();
+      return dialog.Execute(manager != nullptr ? manager->PciCardCount : 0);
     });
   });
   MenuHardwareConfiguration->setVisible(false);
@@ -314,7 +322,7 @@ void TKx24P2UdCvtrMainForm::CreateStatusBars(int count) {
   for (int card = 0; card < count && card < kx24::kMaxCards; ++card) {
     PanelDg[card]->show();
     PanelDg[card]->repaint();
-    statusBars_[card] = new TDG_MainStatusBarForm(card, PanelDg[card]);
+    statusBars_[card] = new TDG_MainStatusBarForm(Rtl24Mgr(), card, PanelDg[card]);
     statusBars_[card]->setGeometry(PanelDg[card]->contentsRect());
     statusBars_[card]->show();
     height += kStatusPanelHeight;

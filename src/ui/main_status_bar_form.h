@@ -2,13 +2,16 @@
 #include <QFrame>
 
 class QLabel;
+namespace kx24 {
+class kx24rtlmgrclass;
+}
 
 // One card's line in the main window: its designation and its status notice.
 class TDG_MainStatusBarForm : public QFrame {
   Q_OBJECT
 
  public:
-  TDG_MainStatusBarForm(int card, QWidget* parent);
+  TDG_MainStatusBarForm(const kx24::kx24rtlmgrclass& manager, int card, QWidget* parent);
   void Refresh();
   void ApplyColors();
 
@@ -17,5 +20,6 @@ class TDG_MainStatusBarForm : public QFrame {
   QLabel* LabelWarning;
 
  private:
+  const kx24::kx24rtlmgrclass& manager_;
   int card_;
 };

@@ -38,9 +38,9 @@ QFrame* MakePanel(QWidget* parent, int left, int top, int width, int height, boo
 
 }  // namespace
 
-TDG_SetupChannelForm::TDG_SetupChannelForm(QWidget* area, int channel, int card,
-                                           std::function<void()> changed)
-    : QFrame(area), logic_(card, channel, std::move(changed)) {
+TDG_SetupChannelForm::TDG_SetupChannelForm(QWidget* area, kx24::kx24rtlmgrclass& manager, int channel,
+                                           int card, std::function<void()> changed)
+    : QFrame(area), logic_(manager, card, channel, std::move(changed)) {
   setObjectName(QString("TDG_SetupChannelForm%1").arg(channel));
   setWindowTitle(QString(" Channel %1").arg(channel + 1));
   setFont(QFont("Arial", 8));

@@ -30,7 +30,8 @@ QFrame* ChannelArea(QWidget* parent, int left, int top, int width, int height) {
 
 }  // namespace
 
-TDG_SetupMainForm::TDG_SetupMainForm(int card) : QMainWindow(nullptr), card_(card), logic_(card) {
+TDG_SetupMainForm::TDG_SetupMainForm(kx24::kx24rtlmgrclass& manager, int card)
+    : QMainWindow(nullptr), manager_(manager), card_(card), logic_(manager, card) {
   setObjectName(QString("TDG_SetupMainForm%1").arg(card));
   setWindowTitle(QString("KX-24 Card %1 Setup").arg(card + 1));
   setFont(QFont("Arial", 8));
@@ -111,11 +112,11 @@ void TDG_SetupMainForm::FirstShow() {
     logic_.MarkEdited();
     QTimer::singleShot(0, this, [this] { Refresh(); });
   };
-  panels_[0] = new TDG_SetupChannelForm(PanelCh1, 0, card_, edited);
+  panels_[0] = new TDG_SetupChannelForm(PanelCh1, manager_, 0, card_, edited);
   panels_[0]->show();
   int height = menuBar()->sizeHint().height() + PanelCh1->geometry().bottom() + 1;
   if (logic_.DualChannel()) {
-    panels_[1] = new TDG_SetupChannelForm(PanelCh2, 1, card_, edited);
+    panels_[1] = new TDG_SetupChannelForm(PanelCh2, manager_, 1, card_, edited);
     PanelCh2->show();
     panels_[1]->show();
     height += PanelCh2->height() + 5;
@@ -144,7 +145,7 @@ void TDG_SetupMainForm::RefreshStatus() {
 }
 
 void TDG_SetupMainForm::RefreshStatusText() {
-  const CardStatus status = CardStatusText(card_);
+  const CardStatus status = CardStatusText(&manager_, card_);
   LabelWarning->setText(Text(status.text));
   Paint(PanelStatusWarning, QPalette::Window, status.color);
   PanelStatusWarning->setVisible(!status.text.empty());

@@ -16,7 +16,8 @@ class TDG_SetupMainForm : public QMainWindow, public StandAloneWindow {
   Q_OBJECT
 
  public:
-  explicit TDG_SetupMainForm(int card);
+  // manager: the runtime manager that holds the card.
+  TDG_SetupMainForm(kx24::kx24rtlmgrclass& manager, int card);
   ~TDG_SetupMainForm() override;
 
   // StandAloneWindow
@@ -52,6 +53,7 @@ class TDG_SetupMainForm : public QMainWindow, public StandAloneWindow {
   void FirstShow();
   void SaveWhenAlwaysSaving();
 
+  kx24::kx24rtlmgrclass& manager_;
   int card_;
   kx24::SetupWindow logic_;
   TDG_SetupChannelForm* panels_[2] = {nullptr, nullptr};

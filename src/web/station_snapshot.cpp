@@ -46,7 +46,7 @@ ChannelSnapshot TakeChannel(const kx24rtlmgrclass& manager, int card, int channe
   for (size_t i = 0; i < taken.status.size(); ++i) taken.status[i] = status.value[i];
   taken.statusRead = manager.StatusRead[card][channel];
   // The panel's own texts, so that the page and the window never disagree.
-  const ChannelStatusView view = ChannelPanel(card, channel).StatusView();
+  const ChannelStatusView view = ChannelStatusOf(manager, card, channel);
   taken.statusCarrierOut = Trimmed(view.carrierOut);
   taken.statusCarrierIn = Trimmed(view.carrierIn);
   taken.statusLevel = Trimmed(view.level);

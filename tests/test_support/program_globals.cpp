@@ -2,15 +2,11 @@
 
 #include "app/app_modes.h"
 #include "hardware/hardware_modes.h"
-#include "hardware/kx24rtlmgrclass.h"
 #include "settings/options_store.h"
 #include "support/error_log.h"
 #include "support/timers.h"
 
 void ResetProgramGlobals() {
-  // The runtime manager first: its teardown logs, reads gForceFpgaLoad and unloads the library.
-  delete kx24::gRtl24Mgr;
-  kx24::gRtl24Mgr = nullptr;
   delete gOptionsMgr;
   gOptionsMgr = nullptr;
   delete gHiresTimer;

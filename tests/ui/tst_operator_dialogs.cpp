@@ -129,7 +129,7 @@ class TestOperatorDialogs : public QObject {
         dialog.CheckBoxKx24Sim->click();
         QTest::keyClick(&dialog, Qt::Key_Escape);
       });
-      QVERIFY(!dialog.Execute());
+      QVERIFY(!dialog.Execute(0));
     }
     QVERIFY(!std::filesystem::exists(folder->File("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM")));
   }
@@ -191,7 +191,7 @@ class TestOperatorDialogs : public QObject {
       QCOMPARE(dialog.LabelSimKx24->text(), QString("3"));
       dialog.OKBtn->click();
     });
-    changed = dialog.Execute();
+    changed = dialog.Execute(0);
     QVERIFY(changed);
     QCOMPARE(answers.shown.size(), size_t(2));
     QCOMPARE(answers.shown[0], std::string(kx24::kRestartNotice));
@@ -205,7 +205,7 @@ class TestOperatorDialogs : public QObject {
       dialog.CheckBoxKx24Sim->click();
       dialog.CancelBtn->click();
     });
-    QVERIFY(!dialog.Execute());
+    QVERIFY(!dialog.Execute(0));
     QVERIFY(!std::filesystem::exists(folder->File("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM")));
   }
 

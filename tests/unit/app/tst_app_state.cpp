@@ -173,10 +173,10 @@ TEST(MainCaption, ModesClockAndCards) {
 
 TEST(CardStatus, Notices) {
   gSimulateHardware = false;
-  EXPECT_EQ(CardStatusText(0).text, "");
+  EXPECT_EQ(CardStatusText(nullptr, 0).text, "");
   gSimulateHardware = true;
-  EXPECT_EQ(CardStatusText(0).text, "Notice:: HW Simulated ");
-  EXPECT_EQ(CardStatusText(0).color, 0x00FFFF) << "yellow";
+  EXPECT_EQ(CardStatusText(nullptr, 0).text, "Notice:: HW Simulated ");
+  EXPECT_EQ(CardStatusText(nullptr, 0).color, 0x00FFFF) << "yellow";
   gSimulateHardware = false;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../hardware/hardware_fixture.h"
+#include "cards_host.h"
 #include "platform/atomic_file.h"
 #include "remote/client_session.h"
 #include "remote/device_conditions.h"
@@ -161,14 +162,9 @@ class Scpi : public HardwareTest {
     while (executor.QueuedErrors() > 0) codes.push_back(executor.State().Errors().Pop());
     return codes;
   }
-  ChannelSetup& Channel(int card, int channel) { return gRtl24Mgr->CardSetupOf(card)->UDConverter[channel]; }
+  ChannelSetup& Channel(int card, int channel) { return manager->CardSetupOf(card)->UDConverter[channel]; }
 
-  struct Host : RemoteHost {
-    void SetupChanged(int32_t card, bool edited) override { changes.push_back({card, edited}); }
-    bool NestedLoopRunning() const override { return dialog; }
-    std::vector<std::pair<int32_t, bool>> changes;
-    bool dialog = false;
-  } host;
+  CardsHost host{manager};
   ScpiExecutor executor{&host};
 };
 
@@ -448,7 +444,7 @@ TEST_F(Scpi, SettingsGoThroughThePanelRules) {
   EXPECT_EQ(host.changes.front(), std::make_pair(0, true));
   EXPECT_EQ(program.LogCount("Remote 127.0.0.1:40000: CARD1:CHAN1:FREQ 4.8MHZ"), 1);
   EXPECT_NE(program.Log().find("000001  "), std::string::npos) << "numbered with the card";
-  gRtl24Mgr->PollCardStatus();
+  manager->PollCardStatus();
   EXPECT_EQ(Send("CARD1:CHAN1:STAT?").first, "69,70,-20.0")
       << "the simulated status, the level as the label shows it";
 }
@@ -772,7 +768,8 @@ class ScpiCards : public HardwareTest {
   }
   std::string Ask(ScpiExecutor& session, const std::string& line) { return session.Execute(line, "c"); }
 
-  ScpiExecutor executor;
+  CardsHost host{manager};
+  ScpiExecutor executor{&host};
 };
 
 // Another client polls the status while the load runs: the load announces itself to the main
@@ -793,7 +790,7 @@ struct PollDuringLoad : WindowMessages {
 TEST_F(ScpiCards, GoodCardsPassTheSelfTestAndRaiseNoQuestionableBit) {
   PrepareCards(2, "[Card1]\r\nDual=YES\r\n");
   StartAndOpen();
-  gRtl24Mgr->PollCardStatus();
+  manager->PollCardStatus();
   EXPECT_EQ(Ask(executor, "*TST?;STAT:QUES:COND?;:STAT:OPER:COND?;:CARD2:DUAL?"), "0;0;0;1");
   EXPECT_EQ(Ask(executor, "CARD2:CHAN2:MODE UP"), "");
   EXPECT_EQ(executor.NextError(), "-221,\"Settings conflict\"") << "channel 2 never up-converts";
@@ -803,7 +800,7 @@ TEST_F(ScpiCards, GoodCardsPassTheSelfTestAndRaiseNoQuestionableBit) {
 TEST_F(ScpiCards, OperationBit9WhileAnFpgaReloadRuns) {
   PrepareCards(1);
   StartAndOpen();
-  ScpiExecutor poller;
+  ScpiExecutor poller(&host);
   EXPECT_EQ(Ask(poller, "STAT:OPER:COND?"), "0");
   PollDuringLoad watcher(poller);
   InstallMainWindowMessages(&watcher);
@@ -820,7 +817,7 @@ TEST_F(ScpiCards, OperationBit9WhileAnFpgaReloadRuns) {
 TEST_F(ScpiCards, QuestionableBitsForACardWhoseLoadFailed) {
   PrepareCards(1, "[Card0]\r\nLoadFails=YES\r\n");
   StartAndOpen();
-  gRtl24Mgr->PollCardStatus();
+  manager->PollCardStatus();
   EXPECT_EQ(Ask(executor, "STAT:QUES:COND?"), "2560");
   EXPECT_EQ(Ask(executor, "STAT:QUES:ENAB 512;*STB?"), "8");
   // Not open (2), no image (4), status unread (8); the library is bound.
@@ -831,7 +828,7 @@ TEST_F(ScpiCards, QuestionableBitsForACardWhoseLoadFailed) {
 TEST_F(ScpiCards, QuestionableBitsForACardThatOpensWithoutCommunication) {
   PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\nOpenFails=YES\r\n");
   StartAndOpen();
-  gRtl24Mgr->PollCardStatus();
+  manager->PollCardStatus();
   EXPECT_EQ(Ask(executor, "STAT:QUES:COND?"), "2560");
   // Not open (2), and without communication the image is not taken as loaded (4), status unread (8).
   EXPECT_EQ(Ask(executor, "*TST?"), "14");
