@@ -32,7 +32,8 @@ void BM_PollCardStatusSixDualCards(benchmark::State& state) {
   if (!platform::ChangeDirectory(folder.path())) std::abort();
   ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
 
-  auto manager = std::make_unique<kx24::kx24rtlmgrclass>(pci.root());
+  const kx24::HardwareModes modes;
+  auto manager = std::make_unique<kx24::kx24rtlmgrclass>(modes, pci.root());
   manager->DoAfterRtlMgrLoaded();
   manager->OpenCards();
   for (int card = 0; card < 6; ++card)

@@ -57,10 +57,10 @@ bool HeadlessRequested(const std::vector<std::string>& arguments) {
 }
 
 // Byte-exact: see docs/compatibility.md#log-texts
-void ReadGlobalModes() {
+void ReadGlobalModes(kx24::HardwareModes& hardware) {
   gFactoryMode = MarkerPresent(kFactoryMarker, "DEBUG ->  FACTORY USE ONLY");
   gDebugMode = MarkerPresent(kDebugMarker, "DEBUG -> DEBUG MODE ACTIVE");
   gVeskeMode = MarkerPresent(kVeskeMarker, "DEBUG ->  VESKE MODE ACTIVE");
   ApplySimulationOption(gArguments);
-  kx24::ReadSimulationFile();
+  kx24::ReadSimulationFile(hardware);
 }

@@ -77,13 +77,13 @@ void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   gHiresTimer = new bormulttimerclass();
   Step("Startup - AssignUserTools()");
   logic_.AssignUserTools();
-  ReadGlobalModes();
+  ReadGlobalModes(parts_.Modes);
   view_.SetFactoryMenuVisible(gFactoryMode);
   Step("Startup - LoadGlobalPositionInfo()");
   SetDefaultPositions();
   LoadGlobalPositionInfo();
   view_.PlaceMainWindow(WindowRecords[kMainWindowRecord]);
-  gForceFpgaLoad = false;
+  parts_.Modes.ForceFpgaLoad = false;
   Step("Startup - Get Options Mgr");
   gOptionsMgr = new kx24optionclass;
   ApplyCpuUsage(gOptionsMgr->Options.CpuUsage);
@@ -91,13 +91,13 @@ void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   SetSpeakerOn(!gOptionsMgr->Options.DisableSpeaker);
   Step("Startup - AssignStatusPanelArray");
   Step("Startup - Get gRtl24Mgr");
-  parts_.Rtl24Mgr = std::make_unique<kx24::kx24rtlmgrclass>(sysfsPath_);
+  parts_.Rtl24Mgr = std::make_unique<kx24::kx24rtlmgrclass>(parts_.Modes, sysfsPath_);
   Step("Startup - gRtl24Mgr->DoAfterRtlMgrLoaded()");
   parts_.Rtl24Mgr->DoAfterRtlMgrLoaded();
   Step("Startup - CreateMenus()");
   logic_.CreateMenus();
   view_.SetHardwareConfigurationVisible(true);
-  kx24::LogHardwareConfiguration();
+  kx24::LogHardwareConfiguration(parts_.Modes);
   Step("Startup - Init Complete");
 }
 

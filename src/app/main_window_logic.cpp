@@ -47,9 +47,9 @@ std::string LogFileForViewer() {
 
 }  // namespace
 
-CardStatus CardStatusText(const kx24::kx24rtlmgrclass* manager, int card) {
+CardStatus CardStatusText(const kx24::HardwareModes& modes, const kx24::kx24rtlmgrclass* manager, int card) {
   std::string notices;
-  if (gSimulateHardware) notices += " HW Simulated ";
+  if (modes.SimulateHardware) notices += " HW Simulated ";
   if (manager != nullptr && card >= 0 && card < kx24::kMaxCards && manager->FpgaLoading[card])
     notices += "  FPGA LOADING";
   CardStatus status;
@@ -58,12 +58,12 @@ CardStatus CardStatusText(const kx24::kx24rtlmgrclass* manager, int card) {
 }
 
 // Byte-exact: see docs/compatibility.md#box-texts
-std::string MainCaptionText(double now, int cardCount) {
+std::string MainCaptionText(const kx24::HardwareModes& modes, double now, int cardCount) {
   std::string caption = std::string(kProgramName) + "  Ver " + kProgramVersion;
   if (gFactoryMode) caption += " F";
   if (gDebugMode) caption += "D";
   if (gVeskeMode) caption += "(vm)";
-  if (gSimulateHardware) caption += " SIMULATED";
+  if (modes.SimulateHardware) caption += " SIMULATED";
   caption += "      " + SecondsOfYearText(now);
   if (cardCount <= 0) caption += "       NO KX-24 CARDS FOUND ";
   return caption;
@@ -121,7 +121,9 @@ void MainWindowLogic::FastDuty(double now) {
   SetMainCaption();
 }
 
-void MainWindowLogic::SetMainCaption() { view_.SetCaption(MainCaptionText(lastReading, CardCount())); }
+void MainWindowLogic::SetMainCaption() {
+  view_.SetCaption(MainCaptionText(parts_.Modes, lastReading, CardCount()));
+}
 
 void MainWindowLogic::AssignUserTools() {
   for (Tool& tool : tools_) tool = Tool{};
@@ -176,7 +178,7 @@ void MainWindowLogic::BuildFactoryMenus() {
 void MainWindowLogic::OpenFactoryWindow(CardWindow kind, int card) {
   const kx24::kx24cardclass* object = parts_.Rtl24Mgr ? parts_.Rtl24Mgr->CardObject(card) : nullptr;
   const bool loaded = object != nullptr && object->FpgaInfo[0].ready != 0;
-  if (!gSimulateHardware && !loaded) {
+  if (!parts_.Modes.SimulateHardware && !loaded) {
     ErrLogWarning("NO FPGA LOADED..LOAD AN FPGA FIRST", card + 1, true);
     return;
   }
@@ -248,8 +250,8 @@ void MainWindowLogic::OnFpgaLoad(int card, intptr_t loading) {
 }
 
 void MainWindowLogic::ToggleForceLoad() {
-  gForceFpgaLoad = !gForceFpgaLoad;
-  view_.SetForceLoadChecked(gForceFpgaLoad);
+  parts_.Modes.ForceFpgaLoad = !parts_.Modes.ForceFpgaLoad;
+  view_.SetForceLoadChecked(parts_.Modes.ForceFpgaLoad);
 }
 
 void MainWindowLogic::RunOptions(const std::function<void()>& editOptions) {

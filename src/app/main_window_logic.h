@@ -24,9 +24,9 @@ struct CardStatus {
 
 // " HW Simulated " and "  FPGA LOADING" notices after "Notice::", or an empty text (manager: null
 // while there is none).
-CardStatus CardStatusText(const kx24::kx24rtlmgrclass* manager, int card);
+CardStatus CardStatusText(const kx24::HardwareModes& modes, const kx24::kx24rtlmgrclass* manager, int card);
 // "Kx24UDCvt  Ver 2.12", the mode marks, the clock, and the no-card notice.
-std::string MainCaptionText(double now, int cardCount);
+std::string MainCaptionText(const kx24::HardwareModes& modes, double now, int cardCount);
 
 // The status caption while the cards are brought up or loaded.
 inline constexpr const char* kLoadingCaption = "Please wait...Loading System Firmware";

@@ -84,7 +84,7 @@ kx24cardclass::kx24cardclass(kx24rtlmgrclass& manager, int32_t cardIndex)
     SerialNumber = manager.CardInfos[cardIndex].serialNumber;
     DualChannel = manager.IsDualChannel(cardIndex);
   }
-  Simulating = gSimulateHardware;
+  Simulating = manager.Modes().SimulateHardware;
   ResetFpgaRecords();
   std::memset(OpenBuffer, 0, sizeof OpenBuffer);
   DefaultCardSetup(cardIndex, CardSetup);

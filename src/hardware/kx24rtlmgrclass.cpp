@@ -44,7 +44,7 @@ void LogEepromWords(const uint16_t* words) {
   ErrLogInfo("", 0, false);
 }
 
-kx24rtlmgrclass::kx24rtlmgrclass(const std::string& sysfsPath) {
+kx24rtlmgrclass::kx24rtlmgrclass(const HardwareModes& modes, const std::string& sysfsPath) : modes_(modes) {
   for (std::string& name : SetupFileNames) name.clear();
   std::memset(CardInfos, 0, sizeof CardInfos);
   PlxBridge bridge(sysfsPath);
@@ -81,20 +81,20 @@ kx24rtlmgrclass::~kx24rtlmgrclass() {
 void kx24rtlmgrclass::ConsumeForceLoadMarker() {
   const std::string marker = ForceLoadMarkerPath();
   // Simulated cards load nothing: the request waits for the next run with real cards.
-  if (gSimulateHardware || !PathExists(marker)) return;
+  if (modes_.SimulateHardware || !PathExists(marker)) return;
   std::remove(marker.c_str());
   for (bool& force : ForceLoad) force = true;
   ErrLogInfo("Force FPGA Load at Startup was set at the last exit: every card's FPGAs are loaded", 0, false);
 }
 
 void kx24rtlmgrclass::RememberForceLoad() {
-  if (!gForceFpgaLoad) return;
+  if (!modes_.ForceFpgaLoad) return;
   for (bool& force : ForceLoad) force = true;
   if (std::FILE* marker = std::fopen(ForceLoadMarkerPath().c_str(), "wb")) std::fclose(marker);
 }
 
 void kx24rtlmgrclass::DoAfterRtlMgrLoaded() {
-  Simulating = gSimulateHardware;
+  Simulating = modes_.SimulateHardware;
   if (Simulating) {
     for (CardInfo& info : CardInfos) info.dual = 0;
   } else {
@@ -153,7 +153,7 @@ void kx24rtlmgrclass::FpgaCmdUnlock() {
 }
 
 void kx24rtlmgrclass::OpenCards() {
-  CardCount = Simulating ? gNumSimulatedCards : PciCardCount;
+  CardCount = Simulating ? modes_.NumSimulatedCards : PciCardCount;
   if (CardCount < 0) CardCount = 0;
   if (CardCount > kMaxCards) CardCount = kMaxCards;
   for (int32_t card = 0; card < CardCount; ++card) {
@@ -189,7 +189,7 @@ void kx24rtlmgrclass::SendCardSetup(int32_t card) {
 void kx24rtlmgrclass::LoadCardAndSetup(int32_t card) {
   kx24cardclass* object = CardObject(card);
   if (object == nullptr) return;
-  if (!gSimulateHardware) object->LoadFpgas();
+  if (!modes_.SimulateHardware) object->LoadFpgas();
   SendCardSetup(card);
 }
 

@@ -9,6 +9,7 @@
 #include "hardware/card_faults.h"
 #include "hardware/card_setup.h"
 #include "hardware/driver_records.h"
+#include "hardware/hardware_modes.h"
 #include "hardware/pci_bus.h"
 #include "platform/named_mutex.h"
 
@@ -24,7 +25,9 @@ inline constexpr double kDefaultConverterMHz = 70.0;
 class kx24rtlmgrclass {
  public:
   // Counts the cards on the PCI bus found under sysfsPath and creates the FPGA command mutex.
-  explicit kx24rtlmgrclass(const std::string& sysfsPath = kDefaultSysfsPath);
+  // modes: the program's, read as they are when each step runs (the force-load choice at the
+  // end); they outlive the manager.
+  explicit kx24rtlmgrclass(const HardwareModes& modes, const std::string& sysfsPath = kDefaultSysfsPath);
   ~kx24rtlmgrclass();
   kx24rtlmgrclass(const kx24rtlmgrclass&) = delete;
   kx24rtlmgrclass& operator=(const kx24rtlmgrclass&) = delete;
@@ -43,6 +46,7 @@ class kx24rtlmgrclass {
   void LoadCardAndSetup(int32_t card);
   void PollCardStatus();
   bool IsDualChannel(int32_t card) const;
+  const HardwareModes& Modes() const { return modes_; }
 
   int32_t PciCardCount = 0;
   bool Simulating = false;
@@ -65,6 +69,7 @@ class kx24rtlmgrclass {
   void ConsumeForceLoadMarker();
   void RememberForceLoad();
 
+  const HardwareModes& modes_;
   std::unique_ptr<platform::NamedMutex> fpgaCommandMutex_;
   int heldTakes_ = 0;
   std::minstd_rand simulatedLevels_;

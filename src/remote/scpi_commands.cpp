@@ -600,7 +600,7 @@ int ScpiExecutor::Dual(Call& call) {
 }
 
 int ScpiExecutor::Simulated(Call& call) {
-  call.answer = Bool(gSimulateHardware);
+  call.answer = Bool(Cards().Modes().SimulateHardware);
   return kNoError;
 }
 

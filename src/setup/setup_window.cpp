@@ -108,7 +108,7 @@ void SetupWindow::ReloadFpga(bool tellOperator) {
   if (card == nullptr) return;
   shown = false;
   manager_.ForceLoad[card_] = true;
-  if (gSimulateHardware) {
+  if (manager_.Modes().SimulateHardware) {
     if (tellOperator) {
       SpeakerWarning();
       Operator().ShowMessage("INFO", "Loaded the FPGA", BoxIcon::Information);

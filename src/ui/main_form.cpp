@@ -118,7 +118,7 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
     station_.Logic().RunHardwareConfiguration([this] {
       TKx24HwCfgMgrEditorDlg dialog(this);
       const kx24::kx24rtlmgrclass* manager = station_.Parts().Rtl24Mgr.get();
-      return dialog.Execute(manager != nullptr ? manager->PciCardCount : 0);
+      return dialog.Execute(station_.Parts().Modes, manager != nullptr ? manager->PciCardCount : 0);
     });
   });
   MenuHardwareConfiguration->setVisible(false);

@@ -42,7 +42,7 @@ TDG_MainStatusBarForm::TDG_MainStatusBarForm(const kx24::kx24rtlmgrclass& manage
 
 void TDG_MainStatusBarForm::Refresh() {
   PanelDesignation->setText(Text("  " + kx24::CardDesignation(manager_, card_)));
-  const CardStatus status = CardStatusText(&manager_, card_);
+  const CardStatus status = CardStatusText(manager_.Modes(), &manager_, card_);
   LabelWarning->setText(Text(status.text));
   Paint(PanelStatusWarning, QPalette::Window, status.color);
   Paint(LabelWarning, QPalette::WindowText, 0);

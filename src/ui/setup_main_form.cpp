@@ -145,7 +145,7 @@ void TDG_SetupMainForm::RefreshStatus() {
 }
 
 void TDG_SetupMainForm::RefreshStatusText() {
-  const CardStatus status = CardStatusText(&manager_, card_);
+  const CardStatus status = CardStatusText(manager_.Modes(), &manager_, card_);
   LabelWarning->setText(Text(status.text));
   Paint(PanelStatusWarning, QPalette::Window, status.color);
   PanelStatusWarning->setVisible(!status.text.empty());

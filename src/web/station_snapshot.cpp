@@ -60,7 +60,7 @@ CardSnapshot TakeCard(const kx24rtlmgrclass& manager, int card) {
   taken.fpgaLoading = manager.FpgaLoading[card];
   taken.setupFile = FileStem(manager.SetupFileNames[card]);
   const kx24cardclass* object = manager.CardObject(card);
-  taken.simulated = manager.Simulating || gSimulateHardware;
+  taken.simulated = manager.Simulating || manager.Modes().SimulateHardware;
   if (object != nullptr) {
     taken.designation = object->CardSetup.Designation;
     taken.simulated = taken.simulated || object->Simulating;

@@ -1,7 +1,6 @@
 #include "test_support/program_globals.h"
 
 #include "app/app_modes.h"
-#include "hardware/hardware_modes.h"
 #include "settings/options_store.h"
 #include "support/error_log.h"
 #include "support/timers.h"
@@ -12,8 +11,6 @@ void ResetProgramGlobals() {
   delete gHiresTimer;
   gHiresTimer = nullptr;
   gSetupOnlyMode = gFactoryMode = gDebugMode = gVeskeMode = gWindowsShutdown = false;
-  gSimulateHardware = gForceFpgaLoad = false;
-  gNumSimulatedCards = 0;
   gClosing = false;
   SetCommandLine(0, nullptr);
 }

@@ -87,10 +87,10 @@ class TestMainForm : public QObject {
   void forceLoadItemTogglesItsMark() {
     StartUp();
     form->MenuForceFPGALoadatStartup->trigger();
-    QVERIFY(gForceFpgaLoad);
+    QVERIFY(station->Parts().Modes.ForceFpgaLoad);
     QVERIFY(form->MenuForceFPGALoadatStartup->isChecked());
     form->MenuForceFPGALoadatStartup->trigger();
-    QVERIFY(!gForceFpgaLoad);
+    QVERIFY(!station->Parts().Modes.ForceFpgaLoad);
   }
 
   void factoryMarkerShowsTheFactoryMenu() {

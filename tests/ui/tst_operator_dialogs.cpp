@@ -129,7 +129,7 @@ class TestOperatorDialogs : public QObject {
         dialog.CheckBoxKx24Sim->click();
         QTest::keyClick(&dialog, Qt::Key_Escape);
       });
-      QVERIFY(!dialog.Execute(0));
+      QVERIFY(!dialog.Execute({}, 0));
     }
     QVERIFY(!std::filesystem::exists(folder->File("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM")));
   }
@@ -179,8 +179,6 @@ class TestOperatorDialogs : public QObject {
   }
 
   void hardwareConfigurationWritesTheSimulationFile() {
-    gSimulateHardware = false;
-    gNumSimulatedCards = 1;
     TKx24HwCfgMgrEditorDlg dialog(nullptr);
     answers.texts = {"3"};
     bool changed = false;
@@ -191,7 +189,7 @@ class TestOperatorDialogs : public QObject {
       QCOMPARE(dialog.LabelSimKx24->text(), QString("3"));
       dialog.OKBtn->click();
     });
-    changed = dialog.Execute(0);
+    changed = dialog.Execute({.NumSimulatedCards = 1}, 0);
     QVERIFY(changed);
     QCOMPARE(answers.shown.size(), size_t(2));
     QCOMPARE(answers.shown[0], std::string(kx24::kRestartNotice));
@@ -205,7 +203,7 @@ class TestOperatorDialogs : public QObject {
       dialog.CheckBoxKx24Sim->click();
       dialog.CancelBtn->click();
     });
-    QVERIFY(!dialog.Execute(0));
+    QVERIFY(!dialog.Execute({}, 0));
     QVERIFY(!std::filesystem::exists(folder->File("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM")));
   }
 

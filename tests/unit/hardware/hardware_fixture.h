@@ -36,7 +36,9 @@ class HardwareTest : public ::testing::Test {
   ProgramFolder program;
   PciFixture pci{program.folder.File("pci")};
   RecordingMessages messages;
-  // The test's runtime manager, made by StartManager; it goes before the PCI tree.
+  // The modes the test's manager is made with (set them before StartManager).
+  kx24::HardwareModes modes;
+  // The test's runtime manager, made by StartManager; it goes before the PCI tree and the modes.
   std::unique_ptr<kx24::kx24rtlmgrclass> manager;
 };
 

@@ -248,8 +248,8 @@ TEST_F(CardObject, LoadWhileTheLockIsHeldElsewhereIsRefused) {
 }
 
 TEST_F(CardObject, SimulatedCardsNeedNoLibrary) {
-  gSimulateHardware = true;
-  gNumSimulatedCards = 2;
+  modes.SimulateHardware = true;
+  modes.NumSimulatedCards = 2;
   StartAndOpen();
   kx24cardclass& card = Card(1);
   EXPECT_TRUE(card.IsOpened);

@@ -47,8 +47,8 @@ TEST_F(RuntimeManager, NoCardsFromTheLibrary) {
 }
 
 TEST_F(RuntimeManager, SimulationMakesUpStatus) {
-  gSimulateHardware = true;
-  gNumSimulatedCards = 3;
+  modes.SimulateHardware = true;
+  modes.NumSimulatedCards = 3;
   StartAndOpen();
   EXPECT_EQ(gDriverDll, nullptr);
   EXPECT_EQ(manager->CardCount, 3);
@@ -123,9 +123,9 @@ TEST_F(RuntimeManager, ForceLoadAtStartupForcesTheNextStartsLoads) {
   PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\n");
   StartManager();
   EXPECT_FALSE(manager->ForceLoad[0]);
-  gForceFpgaLoad = true;
+  modes.ForceFpgaLoad = true;
   manager.reset();
-  gForceFpgaLoad = false;  // cleared at every start
+  modes.ForceFpgaLoad = false;  // cleared at every start
   StartAndOpen();
   EXPECT_TRUE(manager->ForceLoad[0]);
   manager->LoadCardAndSetup(0);
@@ -140,16 +140,16 @@ TEST_F(RuntimeManager, ForceLoadAtStartupForcesTheNextStartsLoads) {
 TEST_F(RuntimeManager, ForceLoadWaitsForARunWithRealCards) {
   PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\n");
   StartManager();
-  gForceFpgaLoad = true;
+  modes.ForceFpgaLoad = true;
   manager.reset();
-  gForceFpgaLoad = false;
-  gSimulateHardware = true;
-  gNumSimulatedCards = 1;
+  modes.ForceFpgaLoad = false;
+  modes.SimulateHardware = true;
+  modes.NumSimulatedCards = 1;
   StartManager();
   EXPECT_EQ(program.LogCount("every card's FPGAs are loaded"), 0);
   manager.reset();
-  gSimulateHardware = false;
-  gNumSimulatedCards = 0;
+  modes.SimulateHardware = false;
+  modes.NumSimulatedCards = 0;
   StartManager();
   EXPECT_TRUE(manager->ForceLoad[0]) << "the next real run loads";
   EXPECT_EQ(program.LogCount("every card's FPGAs are loaded"), 1);

@@ -147,8 +147,8 @@ class Scpi : public HardwareTest {
   // The setting lines' limit is the process's, per address: each test starts with none used.
   Scpi() { SettingLines().Restart(); }
   void SetUp() override {
-    gSimulateHardware = true;
-    gNumSimulatedCards = 2;
+    modes.SimulateHardware = true;
+    modes.NumSimulatedCards = 2;
     StartAndOpen();
   }
   // Runs the line; returns the answer and then the error queue's first entry.

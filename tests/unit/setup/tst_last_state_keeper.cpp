@@ -17,8 +17,8 @@ namespace {
 class LastStateKeeping : public HardwareTest {
  protected:
   void SetUp() override {
-    gSimulateHardware = true;
-    gNumSimulatedCards = 2;
+    modes.SimulateHardware = true;
+    modes.NumSimulatedCards = 2;
     StartAndOpen();
   }
   // What a client's FREQ setting does to the record: the operator's frequency, typed.

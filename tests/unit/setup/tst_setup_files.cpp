@@ -10,8 +10,8 @@ using namespace kx24;
 class SetupFiles : public HardwareTest {
  protected:
   void Simulate(int cards) {
-    gSimulateHardware = true;
-    gNumSimulatedCards = cards;
+    modes.SimulateHardware = true;
+    modes.NumSimulatedCards = cards;
     StartAndOpen();
   }
   ChannelSetup& Channel(int card, int channel) { return manager->CardSetupOf(card)->UDConverter[channel]; }

@@ -17,8 +17,8 @@ class SetupWindows : public HardwareTest {
     HardwareTest::TearDown();
   }
   void Simulate(int cards, bool alwaysSave = true) {
-    gSimulateHardware = true;
-    gNumSimulatedCards = cards;
+    modes.SimulateHardware = true;
+    modes.NumSimulatedCards = cards;
     StartAndOpen();
     gOptionsMgr = new kx24optionclass;
     gOptionsMgr->Options.AlwaysSaveSetups = alwaysSave;
