@@ -18,6 +18,7 @@ std::string DeviceTypeName(int32_t number);
 std::string McsFileName(bool dual);
 
 class kx24rtlmgrclass;
+class q900class;
 
 class kx24cardclass {
  public:
@@ -78,6 +79,8 @@ class kx24cardclass {
   bool Answered(bool ok, FaultKind kind);
   bool PlausibleStatus(const double* values) const;
   void LogOpenReason();
+  // The manager's driver library binding; null while the cards are simulated.
+  const q900class* Library() const;
 
   kx24rtlmgrclass& manager_;
 };

@@ -52,7 +52,6 @@ kx24rtlmgrclass::kx24rtlmgrclass(const HardwareModes& modes, const std::string& 
   CountKx24Cards(bridge, PciCardCount, problem, PciCardRecords);
   Simulating = false;
   CardCount = 0;
-  gDriverDll = nullptr;
   for (int card = 0; card < kMaxCards; ++card) {
     StatusValues[card][0] = ChannelStatus{};
     StatusValues[card][1] = ChannelStatus{};
@@ -70,8 +69,7 @@ kx24rtlmgrclass::kx24rtlmgrclass(const HardwareModes& modes, const std::string& 
 kx24rtlmgrclass::~kx24rtlmgrclass() {
   RememberForceLoad();
   CloseCards();
-  delete gDriverDll;
-  gDriverDll = nullptr;
+  DriverDll.reset();
   while (heldTakes_ > 0) FpgaCmdUnlock();
   fpgaCommandMutex_.reset();
   for (std::string& name : SetupFileNames) name.clear();
@@ -103,11 +101,11 @@ void kx24rtlmgrclass::DoAfterRtlMgrLoaded() {
 }
 
 void kx24rtlmgrclass::ReadCardInfo() {
-  gDriverDll = new q900class;
-  gDriverDll->Q900LoadTheDll();
-  if (!gDriverDll->IsLoaded) return;
-  if (auto open = gDriverDll->Entry<OpenTheDllFn>(kEntryQ900ApiOpenTheDll)) open();
-  if (auto read = gDriverDll->Entry<GetCardInfoFn>(kEntryQ900ApiGetCardInfo)) {
+  DriverDll = std::make_unique<q900class>();
+  DriverDll->Q900LoadTheDll();
+  if (!DriverDll->IsLoaded) return;
+  if (auto open = DriverDll->Entry<OpenTheDllFn>(kEntryQ900ApiOpenTheDll)) open();
+  if (auto read = DriverDll->Entry<GetCardInfoFn>(kEntryQ900ApiGetCardInfo)) {
     int32_t count = 0;
     read(&count, PciCardRecords, CardInfos);
     CardCount = count < 0 ? 0 : (count > kMaxCards ? kMaxCards : count);

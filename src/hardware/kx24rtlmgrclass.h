@@ -11,6 +11,7 @@
 #include "hardware/driver_records.h"
 #include "hardware/hardware_modes.h"
 #include "hardware/pci_bus.h"
+#include "hardware/q900class.h"
 #include "platform/named_mutex.h"
 
 namespace kx24 {
@@ -57,6 +58,8 @@ class kx24rtlmgrclass {
   double DownConvertDefaultMHz[kMaxCards];
   bool ForceLoad[kMaxCards];
   bool FpgaLoading[kMaxCards];
+  // The driver library's binding, made when the cards are not simulated; the cards call through it.
+  std::unique_ptr<q900class> DriverDll;
   std::unique_ptr<kx24cardclass> CardObjects[kMaxCards];
   std::string SetupFileNames[kMaxCards];
   ChannelStatus StatusValues[kMaxCards][2];

@@ -50,7 +50,7 @@ TEST_F(RuntimeManager, SimulationMakesUpStatus) {
   modes.SimulateHardware = true;
   modes.NumSimulatedCards = 3;
   StartAndOpen();
-  EXPECT_EQ(gDriverDll, nullptr);
+  EXPECT_EQ(manager->DriverDll, nullptr);
   EXPECT_EQ(manager->CardCount, 3);
   std::set<double> levels;
   for (int poll = 0; poll < 50; ++poll) {
