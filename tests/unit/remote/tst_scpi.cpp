@@ -755,6 +755,33 @@ TEST(SettingLogRate, ClientsOfOneAddressShareTheLimit) {
   EXPECT_EQ(lines.Skipped("192.0.2.9"), 0u) << "the count written at the flush";
 }
 
+// Before start-up has made the card manager, and after the close has deleted it, the commands
+// answer as for a station without cards: nothing is fitted, nothing can be reset or tested.
+TEST(ScpiWithoutCardManager, AnswersAsAStationWithoutCards) {
+  ProgramFolder program;
+  const std::unique_ptr<kx24rtlmgrclass> none;
+  CardsHost host(none);
+  ScpiExecutor executor(&host);
+  struct Case {
+    const char* line;
+    const char* answer;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"CARD:COUN?", "0", "0,\"No error\""},
+      {"*TST?", "1", "0,\"No error\""},
+      {"STAT:QUES:COND?;:STAT:OPER:COND?", "0;0", "0,\"No error\""},
+      {"*RST;*OPC?", "1", "0,\"No error\""},
+      {"CARD1:DES?", "", "-241,\"Hardware missing\""},
+      {"CARD1:CHAN1:FREQ 1 MHz", "", "-241,\"Hardware missing\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(executor.Execute(c.line, "c"), c.answer) << c.line;
+    EXPECT_EQ(executor.NextError(), c.error) << c.line;
+  }
+  EXPECT_TRUE(host.changes.empty());
+}
+
 // ---- Over the stand-in library's cards: the device bits follow the program's real state.
 
 namespace {
