@@ -51,9 +51,9 @@ void BM_FastDutySixDualCards(benchmark::State& state) {
   form->Logic().running = false;
 
   for (auto _ : state) {
-    kx24::gRtl24Mgr->FpgaCmdLock();
+    station->Parts().Rtl24Mgr->FpgaCmdLock();
     form->Logic().FastDuty(station->Parts().HiresTimer->GetTime());
-    kx24::gRtl24Mgr->FpgaCmdUnlock();
+    station->Parts().Rtl24Mgr->FpgaCmdUnlock();
     QApplication::processEvents();  // the repaints the duty asked for
   }
   station->CloseAndWait();

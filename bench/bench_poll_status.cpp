@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -32,15 +33,15 @@ void BM_PollCardStatusSixDualCards(benchmark::State& state) {
   const std::unique_ptr<veskerrorlog> log =
       ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
 
-  kx24::gRtl24Mgr = new kx24::kx24rtlmgrclass(pci.root());
-  kx24::gRtl24Mgr->DoAfterRtlMgrLoaded();
-  kx24::gRtl24Mgr->OpenCards();
+  const kx24::HardwareModes modes;
+  auto manager = std::make_unique<kx24::kx24rtlmgrclass>(modes, pci.root());
+  manager->DoAfterRtlMgrLoaded();
+  manager->OpenCards();
   for (int card = 0; card < 6; ++card)
-    if (!kx24::gRtl24Mgr->CardObject(card)->IsUsable()) state.SkipWithError("card not usable");
-  for (auto _ : state) kx24::gRtl24Mgr->PollCardStatus();
+    if (!manager->CardObject(card)->IsUsable()) state.SkipWithError("card not usable");
+  for (auto _ : state) manager->PollCardStatus();
   state.SetItemsProcessed(state.iterations());
-  delete kx24::gRtl24Mgr;
-  kx24::gRtl24Mgr = nullptr;
+  manager.reset();
   ErrLogEnd(false);
   if (!platform::ChangeDirectory("/")) std::abort();
 }

@@ -44,10 +44,10 @@ bool HeadlessRequested(const std::vector<std::string>& arguments) {
 }
 
 // Byte-exact: see docs/compatibility.md#log-texts
-void ReadGlobalModes(AppModes& modes) {
+void ReadGlobalModes(AppModes& modes, kx24::HardwareModes& hardware) {
   modes.FactoryMode = MarkerPresent(kFactoryMarker, "DEBUG ->  FACTORY USE ONLY");
   modes.DebugMode = MarkerPresent(kDebugMarker, "DEBUG -> DEBUG MODE ACTIVE");
   modes.VeskeMode = MarkerPresent(kVeskeMarker, "DEBUG ->  VESKE MODE ACTIVE");
   ApplySimulationOption(modes.Arguments);
-  kx24::ReadSimulationFile();
+  kx24::ReadSimulationFile(hardware);
 }

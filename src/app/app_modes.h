@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "hardware/hardware_modes.h"
 #include "platform/version.h"
 
 struct AppModes {
@@ -40,6 +41,6 @@ bool HeadlessRequested(const std::vector<std::string>& arguments);
 // The exit code of a start without a display and without --headless.
 inline constexpr int kExitNoDisplay = 5;
 
-// Marker files, then the simulation options of the command line and the simulation file; each
-// mode that is on is logged.
-void ReadGlobalModes(AppModes& modes);
+// Marker files, then the simulation options of the command line and the simulation file (into
+// hardware); each mode that is on is logged.
+void ReadGlobalModes(AppModes& modes, kx24::HardwareModes& hardware);

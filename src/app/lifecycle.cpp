@@ -23,8 +23,6 @@
 #include "support/speaker.h"
 #include "support/timers.h"
 
-using kx24::gRtl24Mgr;
-
 namespace {
 
 constexpr int kCloseLockTries = 20;
@@ -80,13 +78,13 @@ void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   parts_.HiresTimer = std::make_unique<bormulttimerclass>();
   Step("Startup - AssignUserTools()");
   logic_.AssignUserTools();
-  ReadGlobalModes(parts_.Modes);
-  view_.SetFactoryMenuVisible(parts_.Modes.FactoryMode);
+  ReadGlobalModes(parts_.App, parts_.Modes);
+  view_.SetFactoryMenuVisible(parts_.App.FactoryMode);
   Step("Startup - LoadGlobalPositionInfo()");
   SetDefaultPositions(parts_.WindowRecords);
   LoadGlobalPositionInfo(parts_.WindowRecords);
   view_.PlaceMainWindow(parts_.WindowRecords[kMainWindowRecord]);
-  gForceFpgaLoad = false;
+  parts_.Modes.ForceFpgaLoad = false;
   Step("Startup - Get Options Mgr");
   parts_.OptionsMgr = std::make_unique<kx24optionclass>();
   ApplyCpuUsage(parts_.OptionsMgr->Options.CpuUsage);
@@ -94,30 +92,31 @@ void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   SetSpeakerOn(!parts_.OptionsMgr->Options.DisableSpeaker);
   Step("Startup - AssignStatusPanelArray");
   Step("Startup - Get gRtl24Mgr");
-  gRtl24Mgr = new kx24::kx24rtlmgrclass(sysfsPath_);
+  parts_.Rtl24Mgr = std::make_unique<kx24::kx24rtlmgrclass>(parts_.Modes, sysfsPath_);
   Step("Startup - gRtl24Mgr->DoAfterRtlMgrLoaded()");
-  gRtl24Mgr->DoAfterRtlMgrLoaded();
+  parts_.Rtl24Mgr->DoAfterRtlMgrLoaded();
   Step("Startup - CreateMenus()");
   logic_.CreateMenus();
   view_.SetHardwareConfigurationVisible(true);
-  kx24::LogHardwareConfiguration();
+  kx24::LogHardwareConfiguration(parts_.Modes);
   Step("Startup - Init Complete");
 }
 
 void ProgramLifecycle::DoAfterStartUp() {
   logic_.running = true;
-  if (parts_.Modes.SetupOnlyMode) view_.HideMainWindow();
+  if (parts_.App.SetupOnlyMode) view_.HideMainWindow();
   view_.SetStatusCaption(kLoadingCaption);
   Sleep(kLoadingCaptionPauseMs);
   parts_.OptionsMgr->ReadFudgeFactors();
-  gRtl24Mgr->OpenCards();
+  kx24::kx24rtlmgrclass& manager = *parts_.Rtl24Mgr;
+  manager.OpenCards();
   logic_.BuildFactoryMenus();
   logic_.SetCardSetupVisibility();
   if (parts_.OptionsMgr->Options.LoadLastSetupFile)
-    kx24::LoadLastSetupFile();
+    kx24::LoadLastSetupFile(manager);
   else
-    kx24::LoadLastSetupStateFile();
-  for (int card = 0; card < gRtl24Mgr->CardCount; ++card) gRtl24Mgr->LoadCardAndSetup(card);
+    kx24::LoadLastSetupStateFile(manager);
+  for (int card = 0; card < manager.CardCount; ++card) manager.LoadCardAndSetup(card);
   Sleep(kCardsSettlePauseMs);
   logic_.ReopenWindows();
   logic_.polling = true;
@@ -138,8 +137,8 @@ void ProgramLifecycle::CloseProgram() {
   parts_.HiresTimer.reset();
   Step("   gRtl24Mgr->FpgaCmdLock()");
   int failedTries = 0;
-  if (gRtl24Mgr != nullptr)
-    while (failedTries < kCloseLockTries && !gRtl24Mgr->FpgaCmdLock()) ++failedTries;
+  if (parts_.Rtl24Mgr)
+    while (failedTries < kCloseLockTries && !parts_.Rtl24Mgr->FpgaCmdLock()) ++failedTries;
   ErrLogInfo("   Took " + FixedText(16, 0, failedTries) + " tries to gRtl24Mgr->FpgaCmdLock()", 0, false);
   Sleep(kHardwareQuietPauseMs);
   Step("   UpdateSizePosInfo()");
@@ -150,8 +149,8 @@ void ProgramLifecycle::CloseProgram() {
   logic_.CloseStandAloneForms();
   Step("   SaveLastSetupFile");
   logic_.StopKeepingState();
-  if (gRtl24Mgr != nullptr) kx24::SaveLastSetupFile();
-  if (!parts_.Modes.WindowsShutdown) {
+  if (parts_.Rtl24Mgr) kx24::SaveLastSetupFile(*parts_.Rtl24Mgr);
+  if (!parts_.App.WindowsShutdown) {
     Step("   SaveGlobalPositionInfo");
     SaveGlobalPositionInfo(parts_.WindowRecords);
     Step("   SaveOptionsToFile");
@@ -161,8 +160,7 @@ void ProgramLifecycle::CloseProgram() {
   logic_.CloseHwCfgStuff();
   Step("----DELETING MANAGERS------");
   Step("   gRtl24Mgr");
-  delete gRtl24Mgr;
-  gRtl24Mgr = nullptr;
+  parts_.Rtl24Mgr.reset();
   Step("   WsaCleanUp");
   parts_.OptionsMgr.reset();
   ErrLogEnd(false);
@@ -195,9 +193,9 @@ bool ProgramLifecycle::RunRestartBatch() {
 }
 
 void ProgramLifecycle::OnSessionCheckpoint() {
-  if (parts_.Closing || gRtl24Mgr == nullptr) return;
+  if (parts_.Closing || !parts_.Rtl24Mgr) return;
   logic_.UpdateSizePosInfo();
-  kx24::SaveLastSetupFile();
+  kx24::SaveLastSetupFile(*parts_.Rtl24Mgr);
   SaveGlobalPositionInfo(parts_.WindowRecords);
   if (parts_.OptionsMgr) parts_.OptionsMgr->SaveOptionsToFile(parts_.OptionsMgr->Options);
 }
@@ -219,7 +217,7 @@ void ProgramLifecycle::OnEscapedFault() {
 }
 
 void AbnormalTerminate() {
-  if (gProgram == nullptr || !gProgram->Modes().WindowsShutdown) {
+  if (gProgram == nullptr || !gProgram->App().WindowsShutdown) {
     SpeakerError();
     Operator().ShowMessage("", "ABNORMAL PROGRAM TERMINATE", BoxIcon::Error);
     ErrLogLine("Abnormal Program Termination", 5000);

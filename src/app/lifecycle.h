@@ -36,7 +36,7 @@ class ProgramLifecycle {
   // An exception escaped an event handler (logged already): AbnormalTerminate's steps up to the
   // orderly close, so that the session's state is saved; the caller then ends the program.
   void OnEscapedFault();
-  const AppModes& Modes() const { return parts_.Modes; }
+  const AppModes& App() const { return parts_.App; }
 
  private:
   MainWindowView& view_;

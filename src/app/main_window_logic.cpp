@@ -23,8 +23,6 @@
 #include "support/timers.h"
 #include "support/window_messages.h"
 
-using kx24::gRtl24Mgr;
-
 namespace {
 
 // Byte-exact: see docs/compatibility.md#file-names
@@ -40,8 +38,6 @@ constexpr int kPollingStopPauseMs = 100;    // a status poll under way ends befo
 
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-int CardCount() { return gRtl24Mgr != nullptr ? gRtl24Mgr->CardCount : 0; }
-
 int Index(CardWindow kind) { return static_cast<int>(kind); }
 
 std::string LogFileForViewer(const veskerrorlog* log) {
@@ -51,10 +47,10 @@ std::string LogFileForViewer(const veskerrorlog* log) {
 
 }  // namespace
 
-CardStatus CardStatusText(int card) {
+CardStatus CardStatusText(const kx24::HardwareModes& modes, const kx24::kx24rtlmgrclass* manager, int card) {
   std::string notices;
-  if (gSimulateHardware) notices += " HW Simulated ";
-  if (gRtl24Mgr != nullptr && card >= 0 && card < kx24::kMaxCards && gRtl24Mgr->FpgaLoading[card])
+  if (modes.SimulateHardware) notices += " HW Simulated ";
+  if (manager != nullptr && card >= 0 && card < kx24::kMaxCards && manager->FpgaLoading[card])
     notices += "  FPGA LOADING";
   CardStatus status;
   if (!notices.empty()) status.text = "Notice::" + notices;
@@ -62,12 +58,13 @@ CardStatus CardStatusText(int card) {
 }
 
 // Byte-exact: see docs/compatibility.md#box-texts
-std::string MainCaptionText(const AppModes& modes, double now, int cardCount) {
+std::string MainCaptionText(const AppModes& app, const kx24::HardwareModes& modes, double now,
+                            int cardCount) {
   std::string caption = std::string(kProgramName) + "  Ver " + kProgramVersion;
-  if (modes.FactoryMode) caption += " F";
-  if (modes.DebugMode) caption += "D";
-  if (modes.VeskeMode) caption += "(vm)";
-  if (gSimulateHardware) caption += " SIMULATED";
+  if (app.FactoryMode) caption += " F";
+  if (app.DebugMode) caption += "D";
+  if (app.VeskeMode) caption += "(vm)";
+  if (modes.SimulateHardware) caption += " SIMULATED";
   caption += "      " + SecondsOfYearText(now);
   if (cardCount <= 0) caption += "       NO KX-24 CARDS FOUND ";
   return caption;
@@ -79,6 +76,8 @@ MainWindowLogic::MainWindowLogic(MainWindowView& view, ProgramParts& parts) : vi
 }
 
 MainWindowLogic::~MainWindowLogic() = default;
+
+int MainWindowLogic::CardCount() const { return parts_.Rtl24Mgr ? parts_.Rtl24Mgr->CardCount : 0; }
 
 void MainWindowLogic::SetWindowFactory(CardWindow kind, WindowFactory factory) {
   factories_[Index(kind)] = std::move(factory);
@@ -92,16 +91,16 @@ void MainWindowLogic::MasterTimerTimer() {
   if (parts_.Closing || !running || !parts_.HiresTimer) return;
   const double now = parts_.HiresTimer->GetTime();
   lastReading = now;
-  if (!polling || gRtl24Mgr == nullptr) return;
+  if (!polling || !parts_.Rtl24Mgr) return;
   // The lock is taken for the duties only. Most ticks have none due, and on those an FPGA load
   // that holds the lock must not stall the window.
   const bool secondDue = now - lastSecondDuty >= 1.0;
   const bool fastDue = now - lastFastDuty >= 0.2;
   if (!secondDue && !fastDue) return;
-  if (!gRtl24Mgr->FpgaCmdLock()) return;
+  if (!parts_.Rtl24Mgr->FpgaCmdLock()) return;
   if (secondDue) SecondDuty(now);
   if (fastDue) FastDuty(now);
-  gRtl24Mgr->FpgaCmdUnlock();
+  parts_.Rtl24Mgr->FpgaCmdUnlock();
 }
 
 void MainWindowLogic::SecondDuty(double now) {
@@ -113,10 +112,10 @@ void MainWindowLogic::SecondDuty(double now) {
 
 void MainWindowLogic::FastDuty(double now) {
   lastFastDuty = now;
-  gRtl24Mgr->PollCardStatus();
+  parts_.Rtl24Mgr->PollCardStatus();
   // A copy of a few hundred bytes; the files are written on the keeper's thread, at most once a
   // second each, so a change is on the disk about a second after it was made.
-  if (keepStateAtChange_) stateKeeper_.Offer(kx24::TakeLastStateSnapshot());
+  if (keepStateAtChange_) stateKeeper_.Offer(kx24::TakeLastStateSnapshot(*parts_.Rtl24Mgr));
   for (auto& window : windows_[Index(CardWindow::CardSetup)])
     if (window && window->IsShown()) window->RefreshStatus();
   view_.RefreshStatusBars();
@@ -124,7 +123,7 @@ void MainWindowLogic::FastDuty(double now) {
 }
 
 void MainWindowLogic::SetMainCaption() {
-  view_.SetCaption(MainCaptionText(parts_.Modes, lastReading, CardCount()));
+  view_.SetCaption(MainCaptionText(parts_.App, parts_.Modes, lastReading, CardCount()));
 }
 
 void MainWindowLogic::AssignUserTools() {
@@ -161,8 +160,8 @@ void MainWindowLogic::SetCardSetupVisibility() {
 
 void MainWindowLogic::SetCardSetupCaptions() {
   for (int card = 0; card < CardCount(); ++card) {
-    if (gRtl24Mgr->CardObject(card) == nullptr) continue;
-    std::string caption = kx24::CardDesignation(card);
+    if (parts_.Rtl24Mgr->CardObject(card) == nullptr) continue;
+    std::string caption = kx24::CardDesignation(*parts_.Rtl24Mgr, card);
     if (caption.empty()) caption = "Card " + std::to_string(card + 1);
     if (!view_.SetCardSetupItemCaption(card, caption)) SpeakerClick();
   }
@@ -171,16 +170,16 @@ void MainWindowLogic::SetCardSetupCaptions() {
 void MainWindowLogic::BuildFactoryMenus() {
   std::vector<bool> open;
   for (int card = 0; card < CardCount(); ++card) {
-    const kx24::kx24cardclass* object = gRtl24Mgr->CardObject(card);
+    const kx24::kx24cardclass* object = parts_.Rtl24Mgr->CardObject(card);
     open.push_back(object != nullptr && object->IsOpened);
   }
   view_.BuildFactoryMenus(open);
 }
 
 void MainWindowLogic::OpenFactoryWindow(CardWindow kind, int card) {
-  const kx24::kx24cardclass* object = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card) : nullptr;
+  const kx24::kx24cardclass* object = parts_.Rtl24Mgr ? parts_.Rtl24Mgr->CardObject(card) : nullptr;
   const bool loaded = object != nullptr && object->FpgaInfo[0].ready != 0;
-  if (!gSimulateHardware && !loaded) {
+  if (!parts_.Modes.SimulateHardware && !loaded) {
     ErrLogWarning("NO FPGA LOADED..LOAD AN FPGA FIRST", card + 1, true);
     return;
   }
@@ -200,7 +199,7 @@ void MainWindowLogic::OpenCardSetupWindow(int card) {
 }
 
 void MainWindowLogic::SetLoggingMask(int card, uint32_t mask) {
-  kx24::kx24cardclass* object = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card) : nullptr;
+  kx24::kx24cardclass* object = parts_.Rtl24Mgr ? parts_.Rtl24Mgr->CardObject(card) : nullptr;
   if (object == nullptr) return;
   object->SetLoggingMask(0, mask);
   object->SetLoggingMask(1, mask);
@@ -219,7 +218,7 @@ void MainWindowLogic::ReopenWindows() {
       window->ShowAndRaise();
       window->Refresh();
     }
-    if (parts_.WindowRecords[SetupRecord(card)].WasVisible || parts_.Modes.SetupOnlyMode)
+    if (parts_.WindowRecords[SetupRecord(card)].WasVisible || parts_.App.SetupOnlyMode)
       OpenCardSetupWindow(card);
   }
   CreateStatusBars();
@@ -240,7 +239,7 @@ void MainWindowLogic::OnFpgaLoad(int card, intptr_t loading) {
   }
   if (loading <= 0) {
     polling = true;
-    if (gRtl24Mgr != nullptr && card >= 0 && card < gRtl24Mgr->CardCount) gRtl24Mgr->SendCardSetup(card);
+    if (card >= 0 && card < CardCount()) parts_.Rtl24Mgr->SendCardSetup(card);
   } else {
     polling = false;
     Sleep(kFpgaLoadPauseMs);
@@ -253,8 +252,8 @@ void MainWindowLogic::OnFpgaLoad(int card, intptr_t loading) {
 }
 
 void MainWindowLogic::ToggleForceLoad() {
-  gForceFpgaLoad = !gForceFpgaLoad;
-  view_.SetForceLoadChecked(gForceFpgaLoad);
+  parts_.Modes.ForceFpgaLoad = !parts_.Modes.ForceFpgaLoad;
+  view_.SetForceLoadChecked(parts_.Modes.ForceFpgaLoad);
 }
 
 void MainWindowLogic::RunOptions(const std::function<void()>& editOptions) {
@@ -331,5 +330,5 @@ void MainWindowLogic::CloseHwCfgStuff() {
   Sleep(kPollingStopPauseMs);
   CloseStandAloneForms();
   view_.DestroyStatusBars();
-  if (gRtl24Mgr != nullptr) gRtl24Mgr->CloseCards();
+  if (parts_.Rtl24Mgr) parts_.Rtl24Mgr->CloseCards();
 }

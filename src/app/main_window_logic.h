@@ -22,10 +22,11 @@ struct CardStatus {
   int32_t color = 0x00FFFF;  // yellow: red and green
 };
 
-// " HW Simulated " and "  FPGA LOADING" notices after "Notice::", or an empty text.
-CardStatus CardStatusText(int card);
+// " HW Simulated " and "  FPGA LOADING" notices after "Notice::", or an empty text (manager: null
+// while there is none).
+CardStatus CardStatusText(const kx24::HardwareModes& modes, const kx24::kx24rtlmgrclass* manager, int card);
 // "Kx24UDCvt  Ver 2.12", the mode marks, the clock, and the no-card notice.
-std::string MainCaptionText(const AppModes& modes, double now, int cardCount);
+std::string MainCaptionText(const AppModes& app, const kx24::HardwareModes& modes, double now, int cardCount);
 
 // The status caption while the cards are brought up or loaded.
 inline constexpr const char* kLoadingCaption = "Please wait...Loading System Firmware";
@@ -91,6 +92,7 @@ class MainWindowLogic {
   };
 
   void SecondDuty(double now);
+  int CardCount() const;
   void DestroyWindow(CardWindow kind, int card);
 
   MainWindowView& view_;

@@ -18,12 +18,8 @@ namespace {
 constexpr const char* kNoFpga = " NO FPGA LOADED ";
 constexpr size_t kPokeLineBuffer = 80;
 
-kx24cardclass* CardObjectOf(int32_t card) {
-  return gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card) : nullptr;
-}
-
-bool FpgaReady(int32_t card, int32_t fpga) {
-  const kx24cardclass* object = CardObjectOf(card);
+bool FpgaReady(const kx24rtlmgrclass& manager, int32_t card, int32_t fpga) {
+  const kx24cardclass* object = manager.CardObject(card);
   return object != nullptr && fpga >= 0 && fpga <= 1 && object->FpgaInfo[fpga].ready != 0;
 }
 
@@ -36,26 +32,27 @@ std::string ValueText(uint32_t value, bool hex) {
 }
 
 // FPGA selection: only a card whose second FPGA holds an image may choose; the range is 1 to 1.
-std::optional<IntPrompt> FpgaPrompt(int32_t card, int32_t fpga) {
-  if (!FpgaReady(card, 1)) return std::nullopt;
+std::optional<IntPrompt> FpgaPrompt(const kx24rtlmgrclass& manager, int32_t card, int32_t fpga) {
+  if (!FpgaReady(manager, card, 1)) return std::nullopt;
   return IntPrompt{
       .title = "Enter the FPGA to use", .value = fpga + 1, .range = {.minimum = 1, .maximum = 1}};
 }
 
 }  // namespace
 
-bool FirstFpgaReady(int32_t card) { return FpgaReady(card, 0); }
+bool FirstFpgaReady(const kx24rtlmgrclass& manager, int32_t card) { return FpgaReady(manager, card, 0); }
 
 // ---- Peek / poke ---------------------------------------------------------------------------
 
-PeekPoke::PeekPoke(int32_t card) : buffer(kMaxPeekRegisters, 0), card_(card) {}
+PeekPoke::PeekPoke(kx24rtlmgrclass& manager, int32_t card)
+    : buffer(kMaxPeekRegisters, 0), manager_(manager), card_(card) {}
 
-kx24cardclass* PeekPoke::Card() const { return CardObjectOf(card_); }
+kx24cardclass* PeekPoke::Card() const { return manager_.CardObject(card_); }
 
-bool PeekPoke::Enabled() const { return FpgaReady(card_, fpga); }
+bool PeekPoke::Enabled() const { return FpgaReady(manager_, card_, fpga); }
 
 std::string PeekPoke::Caption() const {
-  return "PEEK/POKE for Card " + std::to_string(card_ + 1) + (FirstFpgaReady(card_) ? "" : kNoFpga);
+  return "PEEK/POKE for Card " + std::to_string(card_ + 1) + (FirstFpgaReady(manager_, card_) ? "" : kNoFpga);
 }
 
 std::string PeekPoke::FpgaNumberText() const { return Decimal(fpga + 1); }
@@ -66,7 +63,7 @@ std::string PeekPoke::NumPeekText() const { return Decimal(numPeek); }
 std::string PeekPoke::PokeValueText() const { return ValueText(pokeValue, commandHex); }
 std::string PeekPoke::PeekValueText() const { return ValueText(buffer[0], commandHex); }
 
-std::optional<IntPrompt> PeekPoke::FpgaNumberPrompt() const { return FpgaPrompt(card_, fpga); }
+std::optional<IntPrompt> PeekPoke::FpgaNumberPrompt() const { return FpgaPrompt(manager_, card_, fpga); }
 
 void PeekPoke::SetFpgaNumber(int32_t number) { fpga = number - 1; }
 
@@ -163,18 +160,18 @@ std::string PokeDumpLine(const PokeEntry& entry, bool hex) {
   return Decimal(entry.reg) + "    " + Decimal(entry.value);
 }
 
-FilePoke::FilePoke(int32_t card)
-    : pokeFile(platform::JoinPath(StartDir(), "UserPokeList.poke")), card_(card) {}
+FilePoke::FilePoke(kx24rtlmgrclass& manager, int32_t card)
+    : pokeFile(platform::JoinPath(StartDir(), "UserPokeList.poke")), manager_(manager), card_(card) {}
 
-kx24cardclass* FilePoke::Card() const { return CardObjectOf(card_); }
+kx24cardclass* FilePoke::Card() const { return manager_.CardObject(card_); }
 
-bool FilePoke::Enabled() const { return FpgaReady(card_, fpga); }
+bool FilePoke::Enabled() const { return FpgaReady(manager_, card_, fpga); }
 
 std::string FilePoke::Caption() const {
-  return "File POKE for Card " + std::to_string(card_ + 1) + (FirstFpgaReady(card_) ? "" : kNoFpga);
+  return "File POKE for Card " + std::to_string(card_ + 1) + (FirstFpgaReady(manager_, card_) ? "" : kNoFpga);
 }
 
-std::optional<IntPrompt> FilePoke::FpgaNumberPrompt() const { return FpgaPrompt(card_, fpga); }
+std::optional<IntPrompt> FilePoke::FpgaNumberPrompt() const { return FpgaPrompt(manager_, card_, fpga); }
 
 void FilePoke::SetFpgaNumber(int32_t number) { fpga = number - 1; }
 

@@ -12,15 +12,16 @@
 namespace kx24 {
 
 class kx24cardclass;
+class kx24rtlmgrclass;
 
 inline constexpr int kMaxPeekRegisters = 4096;
 inline constexpr int kMaxPokeEntries = 4096;
 inline constexpr size_t kDumpLineLimit = 30000;
 
-// Register peek/poke of one card.
+// Register peek/poke of one card of the runtime manager.
 class PeekPoke {
  public:
-  explicit PeekPoke(int32_t card);
+  PeekPoke(kx24rtlmgrclass& manager, int32_t card);
 
   bool Enabled() const;  // the selected FPGA holds an image
   std::string Caption() const;
@@ -58,6 +59,7 @@ class PeekPoke {
 
  private:
   kx24cardclass* Card() const;
+  kx24rtlmgrclass& manager_;
   int32_t card_;
 };
 
@@ -77,10 +79,10 @@ bool ParsePokeLine(const std::string& line, bool hex, uint32_t& reg, uint32_t& v
 std::vector<PokeEntry> ReadPokeFile(const std::string& path, bool hex);
 std::string PokeDumpLine(const PokeEntry& entry, bool hex);
 
-// File poke of one card.
+// File poke of one card of the runtime manager.
 class FilePoke {
  public:
-  explicit FilePoke(int32_t card);
+  FilePoke(kx24rtlmgrclass& manager, int32_t card);
 
   bool Enabled() const;
   std::string Caption() const;
@@ -98,6 +100,7 @@ class FilePoke {
 
  private:
   kx24cardclass* Card() const;
+  kx24rtlmgrclass& manager_;
   int32_t card_;
 };
 
@@ -114,6 +117,6 @@ uint32_t ComposeLogMask(const bool checked[12]);
 inline constexpr uint32_t kStartLogMask = 0xC000;
 
 // The card's first FPGA holds an image ("NO FPGA LOADED" otherwise).
-bool FirstFpgaReady(int32_t card);
+bool FirstFpgaReady(const kx24rtlmgrclass& manager, int32_t card);
 
 }  // namespace kx24

@@ -42,8 +42,8 @@ const std::map<int32_t, const char*>& DeviceTypeNames() {
 }
 
 template <typename Function>
-Function Driver(EntryPoint slot) {
-  return DriverHas(slot) ? gDriverDll->Entry<Function>(slot) : nullptr;
+Function Driver(const q900class* driver, EntryPoint slot) {
+  return DriverHas(driver, slot) ? driver->Entry<Function>(slot) : nullptr;
 }
 
 constexpr uint32_t kMaxRegister = 0xFFFF;  // registers are 16-bit numbers
@@ -78,20 +78,21 @@ std::string McsFileName(bool dual) {
       StartDir(), std::string(kFpgaImageFolder) + (dual ? kDualImageName : kSingleImageName)));
 }
 
-kx24cardclass::kx24cardclass(int32_t cardIndex)
-    : CardIndex(cardIndex),
-      Faults(cardIndex, gRtl24Mgr != nullptr ? gRtl24Mgr->FaultQuietSeconds : kFaultQuietSeconds) {
-  if (gRtl24Mgr != nullptr && cardIndex >= 0 && cardIndex < kMaxCards) {
-    SerialNumber = gRtl24Mgr->CardInfos[cardIndex].serialNumber;
-    DualChannel = gRtl24Mgr->IsDualChannel(cardIndex);
+kx24cardclass::kx24cardclass(kx24rtlmgrclass& manager, int32_t cardIndex)
+    : CardIndex(cardIndex), Faults(cardIndex, manager.FaultQuietSeconds), manager_(manager) {
+  if (cardIndex >= 0 && cardIndex < kMaxCards) {
+    SerialNumber = manager.CardInfos[cardIndex].serialNumber;
+    DualChannel = manager.IsDualChannel(cardIndex);
   }
-  Simulating = gSimulateHardware;
+  Simulating = manager.Modes().SimulateHardware;
   ResetFpgaRecords();
   std::memset(OpenBuffer, 0, sizeof OpenBuffer);
   DefaultCardSetup(cardIndex, CardSetup);
 }
 
 kx24cardclass::~kx24cardclass() { CloseCard(); }
+
+const q900class* kx24cardclass::Library() const { return manager_.DriverDll.get(); }
 
 std::string kx24cardclass::CardNumberText(int width) const { return FixedText(width, 0, CardIndex + 1); }
 
@@ -120,12 +121,12 @@ bool kx24cardclass::DoOnOpen() {
     MarkReady(true);
     return true;
   }
-  if (gDriverDll == nullptr || !gDriverDll->IsLoaded) {
+  if (Library() == nullptr || !Library()->IsLoaded) {
     ErrLogInfo("at DoOnOpen, q900dll not loaded", 255, false);
     return false;
   }
   if (IsFpgaLoaded()) {
-    auto open = Driver<OpenCardFn>(kEntryQ900ApiOpenCard);
+    auto open = Driver<OpenCardFn>(Library(), kEntryQ900ApiOpenCard);
     CommOk = open != nullptr && open(CardIndex, OpenBuffer) != 0;
     if (!CommOk) LogOpenReason();
   } else {
@@ -148,14 +149,14 @@ void kx24cardclass::CloseCard() {
   IsOpened = false;
   std::this_thread::sleep_for(kCloseSettleTime);
   if (!Simulating)
-    if (auto close = Driver<CloseCardFn>(kEntryQ900ApiCloseCard)) close(CardIndex);
+    if (auto close = Driver<CloseCardFn>(Library(), kEntryQ900ApiCloseCard)) close(CardIndex);
   std::memset(OpenBuffer, 0, sizeof OpenBuffer);
   ResetFpgaRecords();
   ErrLogInfo("... done with Closing KX-24 Card " + CardNumberText(2), CardIndex, false);
 }
 
 bool kx24cardclass::LoadFpgas() {
-  kx24rtlmgrclass& manager = *gRtl24Mgr;
+  kx24rtlmgrclass& manager = manager_;
   IsOpened = true;
   manager.FpgaLoading[CardIndex] = false;
   const bool load = manager.ForceLoad[CardIndex] || !IsFpgaLoaded();
@@ -172,7 +173,7 @@ bool kx24cardclass::LoadFpgas() {
   if (ok) {
     const bool locked = manager.FpgaCmdLock();  // the open goes ahead even without the lock
     ErrLogInfo("Opening KX-24 Card " + CardNumberText(2), CardIndex, false);
-    auto open = Driver<OpenCardFn>(kEntryQ900ApiOpenCard);
+    auto open = Driver<OpenCardFn>(Library(), kEntryQ900ApiOpenCard);
     CommOk = open != nullptr && open(CardIndex, OpenBuffer) != 0;
     if (!CommOk) LogOpenReason();
     IsOpened = CommOk;
@@ -191,7 +192,7 @@ bool kx24cardclass::LoadFpgas() {
 
 bool kx24cardclass::LoadMcsFile(const std::string& path) {
   if (Simulating) return true;
-  if (gDriverDll == nullptr) {
+  if (Library() == nullptr) {
     ErrLogInfo("Invalid Card Handle. Can't load MCS data", CardIndex + 1, false);
     SpeakerError();
     return false;
@@ -202,11 +203,11 @@ bool kx24cardclass::LoadMcsFile(const std::string& path) {
                  FileStem(path) + " For Card " + FixedText(6, 0, CardIndex + 1),
              CardIndex + 1, false);
   bool result = false;
-  if (!gRtl24Mgr->FpgaCmdLock()) {
+  if (!manager_.FpgaCmdLock()) {
     ErrLogError("Could NOT get a mutex to lock the fpga..software", CardIndex, true);
   } else {
     result = LoadBothFpgas(CardIndex, path);
-    gRtl24Mgr->FpgaCmdUnlock();
+    manager_.FpgaCmdUnlock();
   }
   Operator().SetWaitCursor(false);
   return result;
@@ -217,9 +218,9 @@ bool kx24cardclass::LoadBothFpgas(int32_t cardIndex, const std::string& path) {
   ErrLogInfoCrLf("----Loading Corvane FPGA's with the file " + FileStem(path), cardIndex + 1, false);
   const char* refusal = nullptr;
   std::string missingFile;
-  if (gDriverDll == nullptr)
+  if (Library() == nullptr)
     refusal = "ABORT LOAD - RTL DLL Class Not Made";
-  else if (!gDriverDll->IsLoaded)
+  else if (!Library()->IsLoaded)
     refusal = "ABORT LOAD - RTL DLL Not Loaded";
   else if (!PathExists(path))
     missingFile = "ABORT LOAD - Could not find the Corvane mcs file : " + path;
@@ -227,7 +228,7 @@ bool kx24cardclass::LoadBothFpgas(int32_t cardIndex, const std::string& path) {
     ErrLogErrorCrLf(refusal != nullptr ? refusal : missingFile, cardIndex + 1, true);
     return false;
   }
-  auto load = Driver<LoadBothFpgaMcsFn>(kEntryQ900ApiDtrd_LoadBothFpgaMcsFromZentRecFile);
+  auto load = Driver<LoadBothFpgaMcsFn>(Library(), kEntryQ900ApiDtrd_LoadBothFpgaMcsFromZentRecFile);
   // The station stays alive for the load's length: its watchdog pings and remote queries go on
   // while polling is off and settings wait; the FPGA command lock stays with this thread.
   const bool ok =
@@ -255,23 +256,23 @@ void kx24cardclass::LogOpenReason() {
   if (!reason.empty()) ErrLogInfo("Card " + CardNumberText(2) + " open: " + reason, CardIndex + 1, false);
 }
 
-bool kx24cardclass::IsUsable() const { return gDriverDll != nullptr && IsOpened && CommOk && !Simulating; }
+bool kx24cardclass::IsUsable() const { return Library() != nullptr && IsOpened && CommOk && !Simulating; }
 
 bool kx24cardclass::IsFpgaLoaded() const {
-  auto loaded = Driver<IsThisFpgaMcsLoadedFn>(kEntryQ900ApiDtrd_IsThisFpgaMcsLoaded);
+  auto loaded = Driver<IsThisFpgaMcsLoadedFn>(Library(), kEntryQ900ApiDtrd_IsThisFpgaMcsLoaded);
   return loaded != nullptr && loaded(CardIndex) != 0;
 }
 
 void kx24cardclass::ReadFpgaInfo() {
   if (!IsUsable()) return;
-  if (auto read = Driver<GetFpgaInfoFn>(kEntryQ900ApiDtrd_GetFpgaInfo)) read(CardIndex, FpgaInfo);
+  if (auto read = Driver<GetFpgaInfoFn>(Library(), kEntryQ900ApiDtrd_GetFpgaInfo)) read(CardIndex, FpgaInfo);
 }
 
 bool kx24cardclass::PokeReg(int32_t fpga, uint32_t reg, uint32_t value) {
   if (Simulating) return true;
   if (!IsUsable() || (fpga != 0 && fpga != 1) || FpgaInfo[fpga].ready == 0) return false;
   if (reg > kMaxRegister) return Refuse("PokeReg register " + HexText(static_cast<int32_t>(reg), 8, true));
-  auto poke = Driver<PokeRegOnFpgaFn>(kEntryQ900ApiDtrd_PokeRegOnFpga);
+  auto poke = Driver<PokeRegOnFpgaFn>(Library(), kEntryQ900ApiDtrd_PokeRegOnFpga);
   return poke != nullptr && Answered(poke(CardIndex, fpga, reg, value) != 0, FaultKind::RegisterAccess);
 }
 
@@ -281,21 +282,22 @@ bool kx24cardclass::PeekReg(int32_t fpga, uint32_t firstRegister, uint32_t* dest
   if (destination == nullptr || count < 1 || count > kMaxPeekCount || firstRegister > kMaxRegister)
     return Refuse("PeekReg register " + HexText(static_cast<int32_t>(firstRegister), 8, true) + " count " +
                   std::to_string(count));
-  auto peek = Driver<PeekRegOnFpgaFn>(kEntryQ900ApiDtrd_PeekRegOnFpga);
+  auto peek = Driver<PeekRegOnFpgaFn>(Library(), kEntryQ900ApiDtrd_PeekRegOnFpga);
   return peek != nullptr &&
          Answered(peek(CardIndex, fpga, firstRegister, destination, count) != 0, FaultKind::RegisterAccess);
 }
 
 void kx24cardclass::SetLoggingMask(int32_t fpga, uint32_t mask) {
   if (!IsUsable()) return;
-  if (auto set = Driver<SetLoggingMaskFn>(kEntryQ900ApiDtrd_SetFftLoggingMask)) set(CardIndex, fpga, mask);
+  if (auto set = Driver<SetLoggingMaskFn>(Library(), kEntryQ900ApiDtrd_SetFftLoggingMask))
+    set(CardIndex, fpga, mask);
 }
 
 // A status that could not be read, or that no card gives, is not shown: the channel shows what an
 // unusable card shows (zeros), and the fault is logged when it begins and when it ends.
 bool kx24cardclass::GetStatusValues(int32_t channel, ChannelStatus& status) {
   if (!IsUsable()) return false;
-  auto get = Driver<GetKx24StatusValuesFn>(kEntryQ900Api_GetKx24StatusValues);
+  auto get = Driver<GetKx24StatusValuesFn>(Library(), kEntryQ900Api_GetKx24StatusValues);
   if (get == nullptr || (channel != 0 && channel != 1)) return false;
   double values[4] = {NothingWritten(), NothingWritten(), NothingWritten(), NothingWritten()};
   get(CardIndex, channel, &values[0], &values[3], &values[2], &values[1]);
@@ -339,7 +341,7 @@ bool kx24cardclass::DoTotalSetupNonDac(int32_t channel, double carrierOutHz, dou
     return Refuse("DoTotalSetupNonDac channel " + std::to_string(channel) + " out " +
                   FixedText(18, 3, carrierOutHz) + " Hz in " + FixedText(18, 3, carrierInHz) + " Hz scale " +
                   FixedText(18, 3, scale));
-  auto setup = Driver<UserDoTotalSetupNonDacFn>(kEntryQ900Api_UserDoTotalSetupNonDac);
+  auto setup = Driver<UserDoTotalSetupNonDacFn>(Library(), kEntryQ900Api_UserDoTotalSetupNonDac);
   return setup != nullptr && Answered(setup(CardIndex, channel, carrierOutHz, carrierInHz, scale) != 0,
                                       FaultKind::ConverterRefused);
 }
@@ -348,14 +350,14 @@ bool kx24cardclass::SetScale(int32_t channel, double scale) {
   if (!IsUsable()) return false;
   if (!ValidChannel(channel) || !ValidScale(scale))
     return Refuse("SetScale channel " + std::to_string(channel) + " scale " + FixedText(18, 3, scale));
-  auto set = Driver<UserSetScaleFn>(kEntryQ900Api_UserSetScale);
+  auto set = Driver<UserSetScaleFn>(Library(), kEntryQ900Api_UserSetScale);
   return set != nullptr && Answered(set(CardIndex, channel, scale) != 0, FaultKind::ConverterRefused);
 }
 
 bool kx24cardclass::ResetConverter(int32_t channel) {
   if (!IsUsable()) return false;
   if (!ValidChannel(channel)) return Refuse("ResetConverter channel " + std::to_string(channel));
-  auto reset = Driver<UserResetConverterFn>(kEntryQ900Api_UserResetConverter);
+  auto reset = Driver<UserResetConverterFn>(Library(), kEntryQ900Api_UserResetConverter);
   return reset != nullptr && Answered(reset(CardIndex, channel) != 0, FaultKind::ConverterRefused);
 }
 
@@ -365,9 +367,9 @@ bool kx24cardclass::ValidChannel(int32_t channel) const {
 
 double kx24cardclass::HighestCarrierHz() const {
   double highest = kCarrierRange.maxHz;
-  if (gRtl24Mgr != nullptr && CardIndex >= 0 && CardIndex < kMaxCards)
-    highest = std::max({highest, gRtl24Mgr->UpConvertDefaultMHz[CardIndex] * 1000000.0,
-                        gRtl24Mgr->DownConvertDefaultMHz[CardIndex] * 1000000.0});
+  if (CardIndex >= 0 && CardIndex < kMaxCards)
+    highest = std::max({highest, manager_.UpConvertDefaultMHz[CardIndex] * 1000000.0,
+                        manager_.DownConvertDefaultMHz[CardIndex] * 1000000.0});
   return highest;
 }
 

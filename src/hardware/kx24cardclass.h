@@ -17,9 +17,14 @@ std::string DeviceTypeName(int32_t number);
 // The image file for a card with or without the dual flag.
 std::string McsFileName(bool dual);
 
+class kx24rtlmgrclass;
+class q900class;
+
 class kx24cardclass {
  public:
-  explicit kx24cardclass(int32_t cardIndex);
+  // manager: the runtime manager that owns the card object (its card facts, load flags and the
+  // FPGA command mutex).
+  kx24cardclass(kx24rtlmgrclass& manager, int32_t cardIndex);
   ~kx24cardclass();
   kx24cardclass(const kx24cardclass&) = delete;
   kx24cardclass& operator=(const kx24cardclass&) = delete;
@@ -74,6 +79,10 @@ class kx24cardclass {
   bool Answered(bool ok, FaultKind kind);
   bool PlausibleStatus(const double* values) const;
   void LogOpenReason();
+  // The manager's driver library binding; null while the cards are simulated.
+  const q900class* Library() const;
+
+  kx24rtlmgrclass& manager_;
 };
 
 }  // namespace kx24

@@ -26,8 +26,6 @@ std::string ForceLoadMarkerPath() {
 
 }  // namespace
 
-kx24rtlmgrclass* gRtl24Mgr = nullptr;
-
 double ConverterDefaultMHz(uint16_t eepromWord) {
   return eepromWord == kNotProgrammed ? kDefaultConverterMHz : static_cast<double>(eepromWord);
 }
@@ -46,7 +44,7 @@ void LogEepromWords(const uint16_t* words) {
   ErrLogInfo("", 0, false);
 }
 
-kx24rtlmgrclass::kx24rtlmgrclass(const std::string& sysfsPath) {
+kx24rtlmgrclass::kx24rtlmgrclass(const HardwareModes& modes, const std::string& sysfsPath) : modes_(modes) {
   for (std::string& name : SetupFileNames) name.clear();
   std::memset(CardInfos, 0, sizeof CardInfos);
   PlxBridge bridge(sysfsPath);
@@ -54,7 +52,6 @@ kx24rtlmgrclass::kx24rtlmgrclass(const std::string& sysfsPath) {
   CountKx24Cards(bridge, PciCardCount, problem, PciCardRecords);
   Simulating = false;
   CardCount = 0;
-  gDriverDll = nullptr;
   for (int card = 0; card < kMaxCards; ++card) {
     StatusValues[card][0] = ChannelStatus{};
     StatusValues[card][1] = ChannelStatus{};
@@ -72,8 +69,7 @@ kx24rtlmgrclass::kx24rtlmgrclass(const std::string& sysfsPath) {
 kx24rtlmgrclass::~kx24rtlmgrclass() {
   RememberForceLoad();
   CloseCards();
-  delete gDriverDll;
-  gDriverDll = nullptr;
+  DriverDll.reset();
   while (heldTakes_ > 0) FpgaCmdUnlock();
   fpgaCommandMutex_.reset();
   for (std::string& name : SetupFileNames) name.clear();
@@ -83,20 +79,20 @@ kx24rtlmgrclass::~kx24rtlmgrclass() {
 void kx24rtlmgrclass::ConsumeForceLoadMarker() {
   const std::string marker = ForceLoadMarkerPath();
   // Simulated cards load nothing: the request waits for the next run with real cards.
-  if (gSimulateHardware || !PathExists(marker)) return;
+  if (modes_.SimulateHardware || !PathExists(marker)) return;
   std::remove(marker.c_str());
   for (bool& force : ForceLoad) force = true;
   ErrLogInfo("Force FPGA Load at Startup was set at the last exit: every card's FPGAs are loaded", 0, false);
 }
 
 void kx24rtlmgrclass::RememberForceLoad() {
-  if (!gForceFpgaLoad) return;
+  if (!modes_.ForceFpgaLoad) return;
   for (bool& force : ForceLoad) force = true;
   if (std::FILE* marker = std::fopen(ForceLoadMarkerPath().c_str(), "wb")) std::fclose(marker);
 }
 
 void kx24rtlmgrclass::DoAfterRtlMgrLoaded() {
-  Simulating = gSimulateHardware;
+  Simulating = modes_.SimulateHardware;
   if (Simulating) {
     for (CardInfo& info : CardInfos) info.dual = 0;
   } else {
@@ -105,11 +101,11 @@ void kx24rtlmgrclass::DoAfterRtlMgrLoaded() {
 }
 
 void kx24rtlmgrclass::ReadCardInfo() {
-  gDriverDll = new q900class;
-  gDriverDll->Q900LoadTheDll();
-  if (!gDriverDll->IsLoaded) return;
-  if (auto open = gDriverDll->Entry<OpenTheDllFn>(kEntryQ900ApiOpenTheDll)) open();
-  if (auto read = gDriverDll->Entry<GetCardInfoFn>(kEntryQ900ApiGetCardInfo)) {
+  DriverDll = std::make_unique<q900class>();
+  DriverDll->Q900LoadTheDll();
+  if (!DriverDll->IsLoaded) return;
+  if (auto open = DriverDll->Entry<OpenTheDllFn>(kEntryQ900ApiOpenTheDll)) open();
+  if (auto read = DriverDll->Entry<GetCardInfoFn>(kEntryQ900ApiGetCardInfo)) {
     int32_t count = 0;
     read(&count, PciCardRecords, CardInfos);
     CardCount = count < 0 ? 0 : (count > kMaxCards ? kMaxCards : count);
@@ -155,12 +151,12 @@ void kx24rtlmgrclass::FpgaCmdUnlock() {
 }
 
 void kx24rtlmgrclass::OpenCards() {
-  CardCount = Simulating ? gNumSimulatedCards : PciCardCount;
+  CardCount = Simulating ? modes_.NumSimulatedCards : PciCardCount;
   if (CardCount < 0) CardCount = 0;
   if (CardCount > kMaxCards) CardCount = kMaxCards;
   for (int32_t card = 0; card < CardCount; ++card) {
     CardObjects[card].reset();
-    CardObjects[card] = std::make_unique<kx24cardclass>(card);
+    CardObjects[card] = std::make_unique<kx24cardclass>(*this, card);
   }
   for (int32_t card = 0; card < CardCount; ++card) CardObjects[card]->DoOnOpen();
 }
@@ -191,7 +187,7 @@ void kx24rtlmgrclass::SendCardSetup(int32_t card) {
 void kx24rtlmgrclass::LoadCardAndSetup(int32_t card) {
   kx24cardclass* object = CardObject(card);
   if (object == nullptr) return;
-  if (!gSimulateHardware) object->LoadFpgas();
+  if (!modes_.SimulateHardware) object->LoadFpgas();
   SendCardSetup(card);
 }
 

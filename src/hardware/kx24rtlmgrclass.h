@@ -9,7 +9,9 @@
 #include "hardware/card_faults.h"
 #include "hardware/card_setup.h"
 #include "hardware/driver_records.h"
+#include "hardware/hardware_modes.h"
 #include "hardware/pci_bus.h"
+#include "hardware/q900class.h"
 #include "platform/named_mutex.h"
 
 namespace kx24 {
@@ -24,7 +26,9 @@ inline constexpr double kDefaultConverterMHz = 70.0;
 class kx24rtlmgrclass {
  public:
   // Counts the cards on the PCI bus found under sysfsPath and creates the FPGA command mutex.
-  explicit kx24rtlmgrclass(const std::string& sysfsPath = kDefaultSysfsPath);
+  // modes: the program's, read as they are when each step runs (the force-load choice at the
+  // end); they outlive the manager.
+  explicit kx24rtlmgrclass(const HardwareModes& modes, const std::string& sysfsPath = kDefaultSysfsPath);
   ~kx24rtlmgrclass();
   kx24rtlmgrclass(const kx24rtlmgrclass&) = delete;
   kx24rtlmgrclass& operator=(const kx24rtlmgrclass&) = delete;
@@ -43,6 +47,7 @@ class kx24rtlmgrclass {
   void LoadCardAndSetup(int32_t card);
   void PollCardStatus();
   bool IsDualChannel(int32_t card) const;
+  const HardwareModes& Modes() const { return modes_; }
 
   int32_t PciCardCount = 0;
   bool Simulating = false;
@@ -53,6 +58,8 @@ class kx24rtlmgrclass {
   double DownConvertDefaultMHz[kMaxCards];
   bool ForceLoad[kMaxCards];
   bool FpgaLoading[kMaxCards];
+  // The driver library's binding, made when the cards are not simulated; the cards call through it.
+  std::unique_ptr<q900class> DriverDll;
   std::unique_ptr<kx24cardclass> CardObjects[kMaxCards];
   std::string SetupFileNames[kMaxCards];
   ChannelStatus StatusValues[kMaxCards][2];
@@ -65,12 +72,11 @@ class kx24rtlmgrclass {
   void ConsumeForceLoadMarker();
   void RememberForceLoad();
 
+  const HardwareModes& modes_;
   std::unique_ptr<platform::NamedMutex> fpgaCommandMutex_;
   int heldTakes_ = 0;
   std::minstd_rand simulatedLevels_;
 };
-
-extern kx24rtlmgrclass* gRtl24Mgr;
 
 // The EEPROM word as a default frequency in MHz: 0xFFFF (not programmed) gives 70.0.
 double ConverterDefaultMHz(uint16_t eepromWord);

@@ -27,14 +27,12 @@ std::string ProgramFile(const std::string& name) {
 
 }  // namespace
 
-q900class* gDriverDll = nullptr;
-
 const char* EntryPointName(int slot) {
   return (slot >= 0 && slot < kEntryPointCount) ? kEntryPointNames[slot] : "";
 }
 
-bool DriverHas(EntryPoint slot) {
-  return gDriverDll != nullptr && gDriverDll->IsLoaded && gDriverDll->Entry<void*>(slot) != nullptr;
+bool DriverHas(const q900class* driver, EntryPoint slot) {
+  return driver != nullptr && driver->IsLoaded && driver->Entry<void*>(slot) != nullptr;
 }
 
 q900class::q900class() { ClearEntryPoints(); }

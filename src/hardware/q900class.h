@@ -48,10 +48,8 @@ class q900class {
   void* slots_[kEntryPointCount] = {};
 };
 
-// The binding object while the hardware is not simulated; null otherwise.
-extern q900class* gDriverDll;
-
-// True when the library is loaded and the slot resolved, so that it may be called.
-bool DriverHas(EntryPoint slot);
+// True when there is a binding (none while the hardware is simulated), its library is loaded and
+// the slot resolved, so that it may be called.
+bool DriverHas(const q900class* driver, EntryPoint slot);
 
 }  // namespace kx24

@@ -39,18 +39,18 @@ void WriteSimFile(bool enable, int32_t number, const std::string& name) {
   CommitIniFile(path);
 }
 
-void ReadSimulationFile() {
+void ReadSimulationFile(HardwareModes& modes) {
   const std::string path = SimFileName();
-  gSimulateHardware = PathExists(path);
-  if (gSimulateHardware) ReadIniInt(path, kSection, kKey, gNumSimulatedCards);
-  gNumSimulatedCards = std::clamp<int32_t>(gNumSimulatedCards, 1, kMaxCards);
+  modes.SimulateHardware = PathExists(path);
+  if (modes.SimulateHardware) ReadIniInt(path, kSection, kKey, modes.NumSimulatedCards);
+  modes.NumSimulatedCards = std::clamp<int32_t>(modes.NumSimulatedCards, 1, kMaxCards);
 }
 
 // Byte-exact: see docs/compatibility.md#log-texts
-void LogHardwareConfiguration() {
+void LogHardwareConfiguration(const HardwareModes& modes) {
   std::string text = "------HARDWARE CONFIGURATION ASSIGNED AS FOLLOWS-----\r\n";
   text += "  Simulating the following cards \r\n";
-  text += gSimulateHardware ? "   KX-24\r\n   \r\n" : "   NONE\r\n\r\n";
+  text += modes.SimulateHardware ? "   KX-24\r\n   \r\n" : "   NONE\r\n\r\n";
   text += "------END HARDWARE CONFIGURATION ASSIGNED-----\r\n";
   ErrLogInfo(text, 0, false);
 }

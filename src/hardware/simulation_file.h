@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hardware/hardware_modes.h"
+
 namespace kx24 {
 
 inline constexpr const char* kSimulationFileName = "Kx24_Dll.SIM";
@@ -11,8 +13,8 @@ inline constexpr const char* kSimulationFileName = "Kx24_Dll.SIM";
 std::string SimFileName(const std::string& name = kSimulationFileName);
 // Writes the file (text line, then the number) or deletes it.
 void WriteSimFile(bool enable, int32_t number, const std::string& name);
-// Sets gSimulateHardware and gNumSimulatedCards (limited to 1..6) from the file.
-void ReadSimulationFile();
-void LogHardwareConfiguration();
+// Sets the simulation and the number of simulated cards (limited to 1..6) from the file.
+void ReadSimulationFile(HardwareModes& modes);
+void LogHardwareConfiguration(const HardwareModes& modes);
 
 }  // namespace kx24

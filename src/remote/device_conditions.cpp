@@ -50,7 +50,7 @@ uint16_t QuestionableCondition(const kx24rtlmgrclass* manager) {
 
 int SelfTestResult(kx24rtlmgrclass& manager) {
   if (manager.Simulating) return 0;
-  int result = gDriverDll == nullptr || !gDriverDll->IsLoaded ? kSelfTestNoLibrary : 0;
+  int result = manager.DriverDll == nullptr || !manager.DriverDll->IsLoaded ? kSelfTestNoLibrary : 0;
   const bool locked = manager.FpgaCmdLock();  // status reads and loads stay apart
   for (int32_t card = 0; card < Cards(manager); ++card) {
     kx24cardclass* object = manager.CardObject(card);

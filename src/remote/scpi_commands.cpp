@@ -216,9 +216,9 @@ bool ValidSetupName(const std::string& name) {
   return true;
 }
 
-kx24cardclass* CardAt(int32_t card) {
-  if (gRtl24Mgr == nullptr || card < 0 || card >= gRtl24Mgr->CardCount || card >= kMaxCards) return nullptr;
-  return gRtl24Mgr->CardObject(card);
+kx24cardclass* CardAt(const kx24rtlmgrclass* manager, int32_t card) {
+  if (manager == nullptr || card < 0 || card >= manager->CardCount || card >= kMaxCards) return nullptr;
+  return manager->CardObject(card);
 }
 
 std::string Bool(bool value) { return value ? "1" : "0"; }
@@ -231,14 +231,14 @@ bool ChangesInstrument(const Entry& entry) {
 
 // The suffixes name a card (1..6) and a channel (1..2) in range: -114 outside it, -241 for one
 // that is not fitted.
-int CheckScope(Scope scope, const std::vector<int>& suffixes) {
+int CheckScope(const kx24rtlmgrclass* manager, Scope scope, const std::vector<int>& suffixes) {
   if (scope == Scope::Instrument) return kNoError;
   if (suffixes[0] < 1 || suffixes[0] > kMaxCards) return kHeaderSuffixOutOfRange;
   if (scope == Scope::Channel && (suffixes[1] < 1 || suffixes[1] > kMaxChannels))
     return kHeaderSuffixOutOfRange;
   const int32_t card = suffixes[0] - 1;
-  if (CardAt(card) == nullptr || gRtl24Mgr->CardSetupOf(card) == nullptr) return kHardwareMissing;
-  if (scope == Scope::Channel && suffixes[1] == 2 && !gRtl24Mgr->IsDualChannel(card)) return kHardwareMissing;
+  if (CardAt(manager, card) == nullptr || manager->CardSetupOf(card) == nullptr) return kHardwareMissing;
+  if (scope == Scope::Channel && suffixes[1] == 2 && !manager->IsDualChannel(card)) return kHardwareMissing;
   return kNoError;
 }
 
@@ -331,9 +331,12 @@ std::string ScpiExecutor::NextError() {
   return std::to_string(code) + "," + Quoted(ErrorText(code));
 }
 
+kx24rtlmgrclass* ScpiExecutor::Manager() const { return host_ != nullptr ? host_->Rtl24Mgr() : nullptr; }
+
 void ScpiExecutor::UpdateConditions() {
   const bool dialog = host_ != nullptr && host_->NestedLoopRunning();
-  state_.SetConditions(OperationCondition(gRtl24Mgr, dialog), QuestionableCondition(gRtl24Mgr));
+  const kx24rtlmgrclass* manager = Manager();
+  state_.SetConditions(OperationCondition(manager, dialog), QuestionableCondition(manager));
 }
 
 std::string ScpiExecutor::Execute(const std::string& line, const std::string& client) {
@@ -376,7 +379,7 @@ int ScpiExecutor::Run(const ScpiCommand& command, const std::string& client, std
   if (found == nullptr) return mismatch;
   if (ChangesInstrument(*found) && lock_ != nullptr && lock_->HeldByOther(lockClient_))
     return kCommandProtected;
-  if (const int error = CheckScope(found->scope, suffixes); error != kNoError) return error;
+  if (const int error = CheckScope(Manager(), found->scope, suffixes); error != kNoError) return error;
   if (const int error = CheckParameters(*found, command); error != kNoError) return error;
   Call call{command, client, 0, 0, 0, {}};
   if (found->scope != Scope::Instrument) call.card = suffixes[0] - 1;
@@ -450,10 +453,11 @@ int ScpiExecutor::OperationCompleteQuery(Call& call) {
 int ScpiExecutor::Wait(Call&) { return kNoError; }
 
 int ScpiExecutor::Reset(Call& call) {
-  if (gRtl24Mgr == nullptr) return kNoError;
+  kx24rtlmgrclass* manager = Manager();
+  if (manager == nullptr) return kNoError;
   Log(call.command, -1, call.client);
-  for (int32_t card = 0; card < gRtl24Mgr->CardCount && card < kMaxCards; ++card) {
-    if (!ResetCardSetup(card)) continue;
+  for (int32_t card = 0; card < manager->CardCount && card < kMaxCards; ++card) {
+    if (!ResetCardSetup(*manager, card)) continue;
     Edited(card);
   }
   return kNoError;
@@ -476,7 +480,8 @@ int ScpiExecutor::StatusByte(Call& call) {
 }
 
 int ScpiExecutor::SelfTest(Call& call) {
-  call.answer = Whole(gRtl24Mgr != nullptr ? SelfTestResult(*gRtl24Mgr) : kSelfTestNoLibrary);
+  kx24rtlmgrclass* manager = Manager();
+  call.answer = Whole(manager != nullptr ? SelfTestResult(*manager) : kSelfTestNoLibrary);
   return kNoError;
 }
 
@@ -579,39 +584,40 @@ int ScpiExecutor::StatusPreset(Call&) {
 // ---- CARD
 
 int ScpiExecutor::CardCount(Call& call) {
-  call.answer = Whole(gRtl24Mgr != nullptr ? gRtl24Mgr->CardCount : 0);
+  const kx24rtlmgrclass* manager = Manager();
+  call.answer = Whole(manager != nullptr ? manager->CardCount : 0);
   return kNoError;
 }
 
 int ScpiExecutor::Designation(Call& call) {
-  call.answer = Quoted(CardDesignation(call.card));
+  call.answer = Quoted(CardDesignation(Cards(), call.card));
   return kNoError;
 }
 
 int ScpiExecutor::Dual(Call& call) {
-  call.answer = Bool(gRtl24Mgr->IsDualChannel(call.card));
+  call.answer = Bool(Cards().IsDualChannel(call.card));
   return kNoError;
 }
 
 int ScpiExecutor::Simulated(Call& call) {
-  call.answer = Bool(gSimulateHardware);
+  call.answer = Bool(Cards().Modes().SimulateHardware);
   return kNoError;
 }
 
 int ScpiExecutor::FpgaLoaded(Call& call) {
-  call.answer = Bool(CardAt(call.card)->FpgaInfo[0].ready != 0);
+  call.answer = Bool(CardAt(&Cards(), call.card)->FpgaInfo[0].ready != 0);
   return kNoError;
 }
 
 int ScpiExecutor::FpgaReload(Call& call) {
   Log(call.command, call.card, call.client);
-  SetupWindow(call.card).ReloadFpga(false);
+  SetupWindow(Cards(), call.card).ReloadFpga(false);
   return kNoError;
 }
 
 int ScpiExecutor::CardReset(Call& call) {
   Log(call.command, call.card, call.client);
-  SetupWindow(call.card).Reset();
+  SetupWindow(Cards(), call.card).Reset();
   return kNoError;
 }
 
@@ -646,8 +652,9 @@ int ScpiExecutor::SetupSave(Call& call) {
   if (!name) return kDataTypeError;
   // Only plain names: every file stays in the setup folder.
   if (!ValidSetupName(*name)) return kIllegalParameterValue;
-  if (const int failure = SaveSetupInFolder(call.card, *name); failure != 0) return FileError(failure);
-  SaveLastSetupFile();
+  if (const int failure = SaveSetupInFolder(Cards(), call.card, *name); failure != 0)
+    return FileError(failure);
+  SaveLastSetupFile(Cards());
   Log(call.command, call.card, call.client);
   if (host_ != nullptr) host_->SetupChanged(call.card, false);
   return kNoError;
@@ -657,14 +664,15 @@ int ScpiExecutor::SetupRecall(Call& call) {
   const std::optional<std::string> name = UnquotedString(call.command.parameters[0]);
   if (!name) return kDataTypeError;
   if (!ValidSetupName(*name)) return kIllegalParameterValue;
-  if (const int failure = RecallSetupInFolder(call.card, *name); failure != 0) return FileError(failure);
+  if (const int failure = RecallSetupInFolder(Cards(), call.card, *name); failure != 0)
+    return FileError(failure);
   Log(call.command, call.card, call.client);
   if (host_ != nullptr) host_->SetupChanged(call.card, false);
   return kNoError;
 }
 
 int ScpiExecutor::SetupFile(Call& call) {
-  call.answer = Quoted(FileStem(gRtl24Mgr->SetupFileNames[call.card]));
+  call.answer = Quoted(FileStem(Cards().SetupFileNames[call.card]));
   return kNoError;
 }
 
@@ -672,8 +680,8 @@ int ScpiExecutor::SetupFile(Call& call) {
 
 namespace {
 
-ChannelSetup& ChannelOf(int32_t card, int32_t channel) {
-  return gRtl24Mgr->CardSetupOf(card)->UDConverter[channel];
+ChannelSetup& ChannelOf(kx24rtlmgrclass& manager, int32_t card, int32_t channel) {
+  return manager.CardSetupOf(card)->UDConverter[channel];
 }
 
 }  // namespace
@@ -683,19 +691,19 @@ int ScpiExecutor::SetMode(Call& call) {
   const bool up = mode == "UP" || mode == "UPCONVERT";
   if (!up && mode != "DOWN" && mode != "DOWNCONVERT") return kIllegalParameterValue;
   if (up && !MayUpConvert(call.channel)) return kSettingsConflict;
-  ChannelPanel(call.card, call.channel, Options()).DirectionClicked(up);
+  ChannelPanel(Cards(), call.card, call.channel, Options()).DirectionClicked(up);
   Log(call.command, call.card, call.client);
   Edited(call.card);
   return kNoError;
 }
 
 int ScpiExecutor::Mode(Call& call) {
-  call.answer = ChannelOf(call.card, call.channel).ModeUpConvert ? "UP" : "DOWN";
+  call.answer = ChannelOf(Cards(), call.card, call.channel).ModeUpConvert ? "UP" : "DOWN";
   return kNoError;
 }
 
 int ScpiExecutor::SetFrequency(Call& call) {
-  if (!ChannelPanel(call.card, call.channel, Options()).SetCustomKiloHertz(KiloHertzOf(call.number)))
+  if (!ChannelPanel(Cards(), call.card, call.channel, Options()).SetCustomKiloHertz(KiloHertzOf(call.number)))
     return kDataOutOfRange;
   Log(call.command, call.card, call.client);
   Edited(call.card);
@@ -703,13 +711,13 @@ int ScpiExecutor::SetFrequency(Call& call) {
 }
 
 int ScpiExecutor::Frequency(Call& call) {
-  const ChannelSetup& values = ChannelOf(call.card, call.channel);
+  const ChannelSetup& values = ChannelOf(Cards(), call.card, call.channel);
   call.answer = CFormat("%.0f", values.ModeUpConvert ? values.CarrierInHz : values.CarrierOutHz);
   return kNoError;
 }
 
 int ScpiExecutor::SetPreset(Call& call) {
-  ChannelPanel panel(call.card, call.channel, Options());
+  ChannelPanel panel(Cards(), call.card, call.channel, Options());
   const int index = static_cast<int>(call.number);
   if (index == kCustomPreset)
     panel.SetCustomKiloHertz(KiloHertzOf(kFrequencyRule.byDefault));  // DEF: the default, typed
@@ -721,12 +729,12 @@ int ScpiExecutor::SetPreset(Call& call) {
 }
 
 int ScpiExecutor::PresetQuery(Call& call) {
-  call.answer = Whole(ChannelOf(call.card, call.channel).FreqSelType);
+  call.answer = Whole(ChannelOf(Cards(), call.card, call.channel).FreqSelType);
   return kNoError;
 }
 
 int ScpiExecutor::SetLevel(Call& call) {
-  ChannelPanel(call.card, call.channel, Options())
+  ChannelPanel(Cards(), call.card, call.channel, Options())
       .ScrollBarChanged(static_cast<int>(std::lround(call.number * 10)));
   Log(call.command, call.card, call.client);
   Edited(call.card);
@@ -734,14 +742,14 @@ int ScpiExecutor::SetLevel(Call& call) {
 }
 
 int ScpiExecutor::Level(Call& call) {
-  call.answer = FixedText(4, 1, ChannelOf(call.card, call.channel).Scale);
+  call.answer = FixedText(4, 1, ChannelOf(Cards(), call.card, call.channel).Scale);
   return kNoError;
 }
 
 int ScpiExecutor::ChannelStatus(Call& call) {
-  const kx24::ChannelStatus& status = gRtl24Mgr->StatusValues[call.card][call.channel];
+  const kx24::ChannelStatus& status = Cards().StatusValues[call.card][call.channel];
   call.answer = CFormat("%.0f,%.0f,", status.value[0], status.value[1]) +
-                ChannelPanel(call.card, call.channel, Options()).StatusView().level;
+                ChannelPanel(Cards(), call.card, call.channel, Options()).StatusView().level;
   return kNoError;
 }
 

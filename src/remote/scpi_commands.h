@@ -16,12 +16,18 @@
 
 class kx24optionclass;
 
+namespace kx24 {
+class kx24rtlmgrclass;
+}
+
 namespace kx24::remote {
 
 // What a remote change asks of the windows, and what the windows are doing.
 class RemoteHost {
  public:
   virtual ~RemoteHost() = default;
+  // The card manager the commands work on; null before start-up has made it and after the close.
+  virtual kx24rtlmgrclass* Rtl24Mgr() const = 0;
   // The card's setup changed (edited) or was saved or recalled (not edited): an open card setup
   // window shows it at once.
   virtual void SetupChanged(int32_t card, bool edited) = 0;
@@ -180,6 +186,10 @@ class ScpiExecutor {
   void Log(const ScpiCommand& command, int32_t card, const std::string& client);
   void Edited(int32_t card);
   const kx24optionclass* Options() const { return host_ != nullptr ? host_->Options() : nullptr; }
+  // The host's card manager, null without a host or a manager.
+  kx24rtlmgrclass* Manager() const;
+  // That manager where the command's card was found fitted (see CheckScope): it is there.
+  kx24rtlmgrclass& Cards() const { return *Manager(); }
 
   RemoteHost* host_;
   InstrumentState state_;

@@ -7,9 +7,9 @@
 
 namespace kx24 {
 
-void HardwareConfigEditor::Begin(int32_t detectedCards) {
-  openedSimulate_ = editedSimulate = gSimulateHardware;
-  openedNumber_ = editedNumber = gNumSimulatedCards;
+void HardwareConfigEditor::Begin(const HardwareModes& running, int32_t detectedCards) {
+  openedSimulate_ = editedSimulate = running.SimulateHardware;
+  openedNumber_ = editedNumber = running.NumSimulatedCards;
   detected = detectedCards;
 }
 

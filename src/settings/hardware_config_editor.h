@@ -3,14 +3,15 @@
 // cards; a change is written to the simulation file when the operator accepts it.
 #include <cstdint>
 
+#include "hardware/hardware_modes.h"
 #include "support/value_prompts.h"
 
 namespace kx24 {
 
 class HardwareConfigEditor {
  public:
-  // Takes the running values and the number of cards found on the bus.
-  void Begin(int32_t detectedCards);
+  // Takes the running modes and the number of cards found on the bus.
+  void Begin(const HardwareModes& running, int32_t detectedCards);
 
   void SimulationClicked(bool checked);
   // The number prompt from the right-click menu; the dialog runs it and hands the answer to

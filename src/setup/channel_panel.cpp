@@ -20,6 +20,14 @@ constexpr Preset kPresets[kPresetCount] = {
 
 std::string LevelText(double value) { return FixedText(9, 1, value); }
 
+double FudgeVpp(const kx24optionclass* options) {
+  return options != nullptr ? options->Options.FudgeFactorVpp : 0.0;
+}
+
+double FudgeDb(const kx24optionclass* options) {
+  return options != nullptr ? options->Options.FudgeFactorDb : 0.0;
+}
+
 // The operator's frequency in kHz, as the prompt shows it.
 constexpr ValueRange<double> kCustomKhz{.minimum = KiloHertzOf(kOperatorFrequencyRange.minHz),
                                         .maximum = KiloHertzOf(kOperatorFrequencyRange.maxHz)};
@@ -30,16 +38,12 @@ const Preset& PresetAt(int index) { return kPresets[(index >= 0 && index < kPres
 
 std::string KiloHertzText(double hz) { return FixedText(9, 1, hz * 0.001); }
 
-ChannelPanel::ChannelPanel(int32_t card, int32_t channel, const kx24optionclass* options,
-                           std::function<void()> changed)
-    : card_(card), channel_(channel), options_(options), changed_(std::move(changed)) {}
-
-double ChannelPanel::FudgeVpp() const { return options_ != nullptr ? options_->Options.FudgeFactorVpp : 0.0; }
-
-double ChannelPanel::FudgeDb() const { return options_ != nullptr ? options_->Options.FudgeFactorDb : 0.0; }
+ChannelPanel::ChannelPanel(kx24rtlmgrclass& manager, int32_t card, int32_t channel,
+                           const kx24optionclass* options, std::function<void()> changed)
+    : manager_(manager), card_(card), channel_(channel), options_(options), changed_(std::move(changed)) {}
 
 ChannelSetup* ChannelPanel::Setup() const {
-  CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card_) : nullptr;
+  CardSetup* setup = manager_.CardSetupOf(card_);
   return setup != nullptr ? &setup->UDConverter[channel_] : nullptr;
 }
 
@@ -54,28 +58,34 @@ ChannelPanelView ChannelPanel::View() const {
   view.inOutValue = KiloHertzText(view.upConvert ? setup->CarrierInHz : setup->CarrierOutHz);
   view.levelVisible = !view.upConvert;
   view.scrollPosition = FloorToInt(setup->Scale * 10);
-  view.scaleText = LevelText(FudgeVpp() + setup->Scale);
+  view.scaleText = LevelText(FudgeVpp(options_) + setup->Scale);
   view.checkedPreset =
       (setup->FreqSelType >= 0 && setup->FreqSelType < kPresetCount) ? setup->FreqSelType : -1;
   return view;
 }
 
 ChannelStatusView ChannelPanel::StatusView() const {
+  return ChannelStatusOf(manager_, options_, card_, channel_);
+}
+
+ChannelStatusView ChannelStatusOf(const kx24rtlmgrclass& manager, const kx24optionclass* options,
+                                  int32_t card, int32_t channel) {
   ChannelStatusView view;
-  const ChannelSetup* setup = Setup();
-  if (setup == nullptr || gRtl24Mgr == nullptr) return view;
-  const ChannelStatus& status = gRtl24Mgr->StatusValues[card_][channel_];
+  const CardSetup* cardSetup = manager.CardSetupOf(card);
+  if (cardSetup == nullptr) return view;
+  const ChannelSetup* setup = &cardSetup->UDConverter[channel];
+  const ChannelStatus& status = manager.StatusValues[card][channel];
   view.carrierOut = KiloHertzText(status.value[0]);
   view.carrierIn = KiloHertzText(status.value[1]);
-  view.level = LevelText(setup->ModeUpConvert ? FudgeDb() - 20 : FudgeVpp() + status.value[2]);
+  view.level = LevelText(setup->ModeUpConvert ? FudgeDb(options) - 20 : FudgeVpp(options) + status.value[2]);
   return view;
 }
 
 void ChannelPanel::SendSetup() {
   ChannelSetup* setup = Setup();
-  kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
+  kx24cardclass* card = manager_.CardObject(card_);
   if (setup == nullptr) return;
-  ApplyModeRule(card_, setup->ModeUpConvert, setup->CarrierInHz, setup->CarrierOutHz);
+  ApplyModeRule(manager_, card_, setup->ModeUpConvert, setup->CarrierInHz, setup->CarrierOutHz);
   if (card != nullptr)
     card->DoTotalSetupNonDac(channel_, setup->CarrierOutHz, setup->CarrierInHz, setup->Scale);
   Changed();
@@ -108,9 +118,9 @@ void ChannelPanel::ChoosePreset(int index) {
   setup->FreqSelType = index;
   if (setup->ModeUpConvert) {
     setup->CarrierInHz = hz;
-    setup->CarrierOutHz = ConverterDefaultHz(card_, true);
+    setup->CarrierOutHz = ConverterDefaultHz(manager_, card_, true);
   } else {
-    setup->CarrierInHz = ConverterDefaultHz(card_, false);
+    setup->CarrierInHz = ConverterDefaultHz(manager_, card_, false);
     setup->CarrierOutHz = hz;
   }
   SendSetup();
@@ -133,9 +143,9 @@ bool ChannelPanel::SetCustomKiloHertz(double khz) {
   setup->FreqSelType = kCustomPreset;
   if (setup->ModeUpConvert) {
     setup->CarrierInHz = hz;
-    setup->CarrierOutHz = ConverterDefaultHz(card_, true);
+    setup->CarrierOutHz = ConverterDefaultHz(manager_, card_, true);
   } else {
-    setup->CarrierInHz = ConverterDefaultHz(card_, false);
+    setup->CarrierInHz = ConverterDefaultHz(manager_, card_, false);
     setup->CarrierOutHz = hz;
   }
   SendSetup();
@@ -146,7 +156,7 @@ void ChannelPanel::ScrollBarChanged(int position) {
   ChannelSetup* setup = Setup();
   if (setup == nullptr) return;
   setup->Scale = position * 0.1;
-  kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
+  kx24cardclass* card = manager_.CardObject(card_);
   if (card != nullptr) card->SetScale(channel_, setup->Scale);
   Changed();
 }

@@ -15,6 +15,8 @@ class kx24optionclass;
 
 namespace kx24 {
 
+class kx24rtlmgrclass;
+
 inline constexpr int kPresetCount = 17;
 inline constexpr int kCustomPreset = 0;  // "Custom": the operator types the frequency
 
@@ -46,11 +48,16 @@ struct ChannelStatusView {
 // Hz as kHz with one decimal, at most 9 characters.
 std::string KiloHertzText(double hz);
 
+// The status texts of a channel's panel (empty without a setup), for readers that change nothing;
+// options as for the panel.
+ChannelStatusView ChannelStatusOf(const kx24rtlmgrclass& manager, const kx24optionclass* options,
+                                  int32_t card, int32_t channel);
+
 class ChannelPanel {
  public:
-  // options: the operator's preferences whose fudge factors the levels are shown with (nullptr:
-  // none, the levels as read).
-  ChannelPanel(int32_t card, int32_t channel, const kx24optionclass* options,
+  // manager: the runtime manager whose card the panel shows and changes; options: the operator's
+  // preferences whose fudge factors the levels are shown with (nullptr: none, the levels as read).
+  ChannelPanel(kx24rtlmgrclass& manager, int32_t card, int32_t channel, const kx24optionclass* options,
                std::function<void()> changed = {});
 
   ChannelPanelView View() const;
@@ -73,11 +80,10 @@ class ChannelPanel {
 
  private:
   ChannelSetup* Setup() const;
-  double FudgeVpp() const;
-  double FudgeDb() const;
   void SendSetup();
   void Changed();
 
+  kx24rtlmgrclass& manager_;
   int32_t card_;
   int32_t channel_;
   const kx24optionclass* options_;

@@ -9,6 +9,8 @@
 
 namespace kx24 {
 
+class kx24rtlmgrclass;
+
 // Only the first channel can up-convert; the second always down-converts.
 constexpr bool MayUpConvert(int32_t channel) { return channel == 0; }
 
@@ -25,10 +27,11 @@ constexpr double KiloHertzOf(double hz) { return hz / 1000.0; }
 
 // The card's fixed frequency for a direction, from its EEPROM (70 MHz when the card is unknown or
 // the word is not programmed): the output carrier in up-convert, the input in down-convert.
-double ConverterDefaultHz(int32_t card, bool upConvert);
+double ConverterDefaultHz(const kx24rtlmgrclass& manager, int32_t card, bool upConvert);
 
 // The card's fixed frequency sits on the converter's high side; switching the direction moves the
 // operator's frequency to the other side.
-void ApplyModeRule(int32_t card, bool modeUpConvert, double& inHz, double& outHz);
+void ApplyModeRule(const kx24rtlmgrclass& manager, int32_t card, bool modeUpConvert, double& inHz,
+                   double& outHz);
 
 }  // namespace kx24

@@ -52,7 +52,8 @@ void ReadClamped(const std::string& path, const std::string& section, const char
   if (ReadIniDouble(path, section, key, value)) field = ClampToRange(low, high, value);
 }
 
-void ReadChannel(int32_t card, const std::string& path, const std::string& section, ChannelSetup& channel) {
+void ReadChannel(const kx24rtlmgrclass& manager, int32_t card, const std::string& path,
+                 const std::string& section, ChannelSetup& channel) {
   ReadIniYesNo(path, section, "ModeUpConvert", channel.ModeUpConvert);
   int32_t preset = 0;
   if (ReadIniInt(path, section, "FreqSelType", preset))
@@ -61,7 +62,7 @@ void ReadChannel(int32_t card, const std::string& path, const std::string& secti
   ReadClamped(path, section, "CarrierInHz", kCarrierRange.minHz, kCarrierRange.maxHz, channel.CarrierInHz);
   ReadClamped(path, section, "Scale", kMinScale, kMaxScale, channel.Scale);
   ReadClamped(path, section, "DacGain", kMinDacGain, kMaxDacGain, channel.DacGain);
-  ApplyModeRule(card, channel.ModeUpConvert, channel.CarrierInHz, channel.CarrierOutHz);
+  ApplyModeRule(manager, card, channel.ModeUpConvert, channel.CarrierInHz, channel.CarrierOutHz);
 }
 
 bool BogusCardCount(int32_t count) { return count < 0 || count > kMaxCards; }
@@ -91,9 +92,6 @@ void WriteCardSetup(int32_t card, const CardSetup& setup, const std::string& des
   CommitIniFile(path);
 }
 
-// The card count the files work with: that of the runtime manager.
-int32_t CardCount() { return gRtl24Mgr != nullptr ? gRtl24Mgr->CardCount : 0; }
-
 // startEmpty: the list replaces the file's whole content.
 void WriteCardList(const std::string& path, int32_t count, const std::string* names, bool startEmpty) {
   IniFileBatch batch(path, startEmpty);
@@ -105,9 +103,9 @@ void WriteCardList(const std::string& path, int32_t count, const std::string* na
 }
 
 // The number of cards to restore from a list file, or -1 when nothing is to be restored.
-int32_t CardsToRestore(const std::string& path, const char* bogusText) {
+int32_t CardsToRestore(const kx24rtlmgrclass& manager, const std::string& path, const char* bogusText) {
   if (!PathExists(path)) return -1;
-  const int32_t count = CardCount();
+  const int32_t count = manager.CardCount;
   if (BogusCardCount(count)) {
     ErrLogError(bogusText, count, false);
     return -1;
@@ -127,74 +125,74 @@ std::string SetupFilePath(const std::string& stem) {
   return ProgramPath(std::string(kSetupFolder) + stem + "." + kSetupExtension);
 }
 
-std::string CardDesignation(int32_t card) {
-  if (gRtl24Mgr == nullptr || card < 0 || card >= gRtl24Mgr->CardCount) return "NOT USED";
-  const CardSetup* setup = gRtl24Mgr->CardSetupOf(card);
+std::string CardDesignation(const kx24rtlmgrclass& manager, int32_t card) {
+  if (card < 0 || card >= manager.CardCount) return "NOT USED";
+  const CardSetup* setup = manager.CardSetupOf(card);
   return setup != nullptr ? setup->Designation : "NOT USED";
 }
 
-void SetCardDesignation(int32_t card, const std::string& text) {
-  CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card) : nullptr;
+void SetCardDesignation(kx24rtlmgrclass& manager, int32_t card, const std::string& text) {
+  CardSetup* setup = manager.CardSetupOf(card);
   if (setup != nullptr) setup->Designation = RemoveCrLf(text).substr(0, kDesignationLength);
 }
 
-void WriteSetupFile(int32_t card, const std::string& path) {
-  const CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card) : nullptr;
+void WriteSetupFile(const kx24rtlmgrclass& manager, int32_t card, const std::string& path) {
+  const CardSetup* setup = manager.CardSetupOf(card);
   if (setup == nullptr) return;
-  WriteCardSetup(card, *setup, CardDesignation(card), path);
+  WriteCardSetup(card, *setup, CardDesignation(manager, card), path);
 }
 
-bool ReadSetupFile(int32_t card, const std::string& path) {
+bool ReadSetupFile(kx24rtlmgrclass& manager, int32_t card, const std::string& path) {
   if (!PathExists(path)) return false;
-  CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card) : nullptr;
+  CardSetup* setup = manager.CardSetupOf(card);
   if (setup == nullptr) return true;
   std::string designation;
   if (ReadIniText(path, "Stream Designation" + Suffix(card), "Designation", designation))
-    SetCardDesignation(card, designation);
-  ReadChannel(card, path, ChannelSection(0, card), setup->UDConverter[0]);
-  ReadChannel(card, path, ChannelSection(1, card), setup->UDConverter[1]);
+    SetCardDesignation(manager, card, designation);
+  ReadChannel(manager, card, path, ChannelSection(0, card), setup->UDConverter[0]);
+  ReadChannel(manager, card, path, ChannelSection(1, card), setup->UDConverter[1]);
   return true;
 }
 
-void SaveLastSetupFile() {
+void SaveLastSetupFile(const kx24rtlmgrclass& manager) {
   const std::string path = LastSetupFilePath();
   BackupFile(path);
-  const int32_t count = CardCount();
+  const int32_t count = manager.CardCount;
   if (BogusCardCount(count)) {
     std::remove(path.c_str());
     ErrLogError("At SaveLastSetupFile(), bogus number of kx24cards, not saving", count, false);
     return;
   }
-  WriteCardList(path, count, gRtl24Mgr->SetupFileNames, true);
-  SaveLastSetupStateFile();
+  WriteCardList(path, count, manager.SetupFileNames, true);
+  SaveLastSetupStateFile(manager);
 }
 
-void SaveLastSetupStateFile() {
+void SaveLastSetupStateFile(const kx24rtlmgrclass& manager) {
   const std::string path = LastStateFilePath();
-  const int32_t count = CardCount();
+  const int32_t count = manager.CardCount;
   if (BogusCardCount(count)) {
     ErrLogError("At SaveLastSetupStateFile(), bogus number of kx24cards, not saving", count, false);
     return;
   }
   std::vector<int32_t> cards(static_cast<size_t>(count));
   std::iota(cards.begin(), cards.end(), 0);
-  WriteLastState(TakeLastStateSnapshot(), true, cards);
+  WriteLastState(TakeLastStateSnapshot(manager), true, cards);
 }
 
-LastStateSnapshot TakeLastStateSnapshot() {
+LastStateSnapshot TakeLastStateSnapshot(const kx24rtlmgrclass& manager) {
   LastStateSnapshot snapshot;
   snapshot.taken = ++gSnapshotsTaken;
   snapshot.path = LastStateFilePath();
-  snapshot.count = CardCount();
+  snapshot.count = manager.CardCount;
   if (BogusCardCount(snapshot.count)) return snapshot;
   for (int32_t i = 0; i < snapshot.count; ++i) {
-    const CardSetup* setup = gRtl24Mgr->CardSetupOf(i);
+    const CardSetup* setup = manager.CardSetupOf(i);
     if (setup == nullptr) {
       snapshot.cards.emplace_back();
       continue;
     }
     CardSetup copy = *setup;
-    copy.Designation = CardDesignation(i);
+    copy.Designation = CardDesignation(manager, i);
     snapshot.cards.emplace_back(std::move(copy));
   }
   return snapshot;
@@ -217,9 +215,9 @@ void WriteLastState(const LastStateSnapshot& snapshot, bool list, const std::vec
   }
 }
 
-bool LoadLastSetupFile() {
+bool LoadLastSetupFile(kx24rtlmgrclass& manager) {
   const std::string path = LastSetupFilePath();
-  const int32_t cards = CardsToRestore(path, "At LoadLastSetupFile(), rtlmgr says bogus num cards");
+  const int32_t cards = CardsToRestore(manager, path, "At LoadLastSetupFile(), rtlmgr says bogus num cards");
   if (cards < 0) return false;
   for (int32_t i = 0; i < cards; ++i) {
     std::string recorded;
@@ -227,36 +225,37 @@ bool LoadLastSetupFile() {
     // Only setup files in the setup folder are restored, whatever folder the name recorded.
     const std::string candidate = SetupFilePath(FileStem(recorded));
     if (!PathExists(candidate)) continue;
-    gRtl24Mgr->SetupFileNames[i] = candidate;
-    ReadSetupFile(i, candidate);
+    manager.SetupFileNames[i] = candidate;
+    ReadSetupFile(manager, i, candidate);
   }
   return true;
 }
 
-bool LoadLastSetupStateFile() {
+bool LoadLastSetupStateFile(kx24rtlmgrclass& manager) {
   const std::string path = LastStateFilePath();
-  const int32_t cards = CardsToRestore(path, "At LoadLastSetupStateFile(), rtlmgr says bogus num cards");
+  const int32_t cards =
+      CardsToRestore(manager, path, "At LoadLastSetupStateFile(), rtlmgr says bogus num cards");
   if (cards < 0) return false;
   for (int32_t i = 0; i < cards; ++i) {
     std::string stateFile;
     if (ReadIniText(path, "KX24_" + std::to_string(i), "SetupFileName", stateFile) && PathExists(stateFile))
-      ReadSetupFile(i, stateFile);
+      ReadSetupFile(manager, i, stateFile);
   }
   return true;
 }
 
-bool ResetCardSetup(int32_t card) {
-  if (gRtl24Mgr == nullptr || card < 0 || card >= kMaxCards) return false;
-  CardSetup* setup = gRtl24Mgr->CardSetupOf(card);
+bool ResetCardSetup(kx24rtlmgrclass& manager, int32_t card) {
+  if (card < 0 || card >= kMaxCards) return false;
+  CardSetup* setup = manager.CardSetupOf(card);
   if (setup == nullptr) return false;
   CardSetup defaults;
   DefaultCardSetup(card, defaults);
   for (int channel = 0; channel < 2; ++channel) {
     ChannelSetup& values = setup->UDConverter[channel];
     values = defaults.UDConverter[channel];
-    ApplyModeRule(card, values.ModeUpConvert, values.CarrierInHz, values.CarrierOutHz);
+    ApplyModeRule(manager, card, values.ModeUpConvert, values.CarrierInHz, values.CarrierOutHz);
   }
-  gRtl24Mgr->LoadCardAndSetup(card);
+  manager.LoadCardAndSetup(card);
   return true;
 }
 
@@ -286,11 +285,12 @@ int SetupFileKind(const std::string& path) {
 }
 
 // The setup's sections written over the file's other sections, which stay.
-int WriteSetupOver(int32_t card, const std::string& path, const std::string& current) {
-  const CardSetup* setup = gRtl24Mgr->CardSetupOf(card);
+int WriteSetupOver(const kx24rtlmgrclass& manager, int32_t card, const std::string& path,
+                   const std::string& current) {
+  const CardSetup* setup = manager.CardSetupOf(card);
   if (setup == nullptr) return ENODEV;
   IniFileBatch batch(path, std::string_view(current));
-  WriteIniText(path, "Stream Designation" + Suffix(card), "Designation", CardDesignation(card));
+  WriteIniText(path, "Stream Designation" + Suffix(card), "Designation", CardDesignation(manager, card));
   WriteChannel(path, ChannelSection(0, card), setup->UDConverter[0]);
   WriteChannel(path, ChannelSection(1, card), setup->UDConverter[1]);
   errno = 0;
@@ -300,8 +300,8 @@ int WriteSetupOver(int32_t card, const std::string& path, const std::string& cur
 
 }  // namespace
 
-int SaveSetupInFolder(int32_t card, const std::string& stem) {
-  if (gRtl24Mgr == nullptr || card < 0 || card >= kMaxCards) return ENODEV;
+int SaveSetupInFolder(kx24rtlmgrclass& manager, int32_t card, const std::string& stem) {
+  if (card < 0 || card >= kMaxCards) return ENODEV;
   const std::string path = WithUpperCaseFileName(SetupFilePath(stem));
   std::string current;
   int failure = SetupFileKind(path);
@@ -309,17 +309,17 @@ int SaveSetupInFolder(int32_t card, const std::string& stem) {
     failure = platform::ReadRegularFile(path, current);
     if (failure == ENOENT) failure = 0;  // a new setup file
   }
-  if (failure == 0) failure = WriteSetupOver(card, path, current);
+  if (failure == 0) failure = WriteSetupOver(manager, card, path, current);
   if (failure != 0) {
     ErrLogError("Setup file " + path + " not saved: " + FailureText(failure), card + 1, false);
     return failure;
   }
-  gRtl24Mgr->SetupFileNames[card] = path;
+  manager.SetupFileNames[card] = path;
   return 0;
 }
 
-int RecallSetupInFolder(int32_t card, const std::string& stem) {
-  if (gRtl24Mgr == nullptr || card < 0 || card >= kMaxCards) return ENODEV;
+int RecallSetupInFolder(kx24rtlmgrclass& manager, int32_t card, const std::string& stem) {
+  if (card < 0 || card >= kMaxCards) return ENODEV;
   const std::string path = WithUpperCaseFileName(SetupFilePath(stem));
   std::string bytes;
   const int failure = platform::ReadRegularFile(path, bytes);
@@ -331,19 +331,19 @@ int RecallSetupInFolder(int32_t card, const std::string& stem) {
   {
     // Read as checked: the name is not opened again.
     platform::ProfileSnapshot snapshot(path, bytes);
-    ReadSetupFile(card, path);
+    ReadSetupFile(manager, card, path);
   }
-  gRtl24Mgr->SetupFileNames[card] = path;
-  gRtl24Mgr->LoadCardAndSetup(card);
-  SaveLastSetupFile();
+  manager.SetupFileNames[card] = path;
+  manager.LoadCardAndSetup(card);
+  SaveLastSetupFile(manager);
   return 0;
 }
 
-bool RecallCardSetup(int32_t card) {
-  if (gRtl24Mgr == nullptr || card < 0 || card >= kMaxCards) return false;
-  if (!ReadSetupFile(card, gRtl24Mgr->SetupFileNames[card])) return false;
-  gRtl24Mgr->LoadCardAndSetup(card);
-  SaveLastSetupFile();
+bool RecallCardSetup(kx24rtlmgrclass& manager, int32_t card) {
+  if (card < 0 || card >= kMaxCards) return false;
+  if (!ReadSetupFile(manager, card, manager.SetupFileNames[card])) return false;
+  manager.LoadCardAndSetup(card);
+  SaveLastSetupFile(manager);
   return true;
 }
 

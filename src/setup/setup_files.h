@@ -11,6 +11,8 @@
 
 namespace kx24 {
 
+class kx24rtlmgrclass;
+
 // Byte-exact: see docs/compatibility.md#file-names
 inline constexpr const char* kSetupFolder = "\\USER\\SETUPFILES\\";
 inline constexpr const char* kSetupExtension = "Kx24";
@@ -18,15 +20,16 @@ inline constexpr const char* kDefaultSetupName = "A_DEFAULT.Kx24";
 inline constexpr const char* kLastSetupFile = "Kx24Last.last";
 inline constexpr const char* kLastStateFile = "Kx24LastState.last";
 
-std::string CardDesignation(int32_t card);
-void SetCardDesignation(int32_t card, const std::string& text);
+// Each works on the cards of the runtime manager it is given.
+std::string CardDesignation(const kx24rtlmgrclass& manager, int32_t card);
+void SetCardDesignation(kx24rtlmgrclass& manager, int32_t card, const std::string& text);
 
-void WriteSetupFile(int32_t card, const std::string& path);
+void WriteSetupFile(const kx24rtlmgrclass& manager, int32_t card, const std::string& path);
 // False, changing nothing, when the file does not exist.
-bool ReadSetupFile(int32_t card, const std::string& path);
+bool ReadSetupFile(kx24rtlmgrclass& manager, int32_t card, const std::string& path);
 
-void SaveLastSetupFile();
-void SaveLastSetupStateFile();
+void SaveLastSetupFile(const kx24rtlmgrclass& manager);
+void SaveLastSetupStateFile(const kx24rtlmgrclass& manager);
 
 // What the last-state files hold, copied from the card objects so that another thread can write
 // it while the cards go on changing.
@@ -46,17 +49,17 @@ struct LastStateSnapshot {
     return path == other.path && count == other.count && cards == other.cards;
   }
 };
-LastStateSnapshot TakeLastStateSnapshot();
+LastStateSnapshot TakeLastStateSnapshot(const kx24rtlmgrclass& manager);
 // Writes the main last-state file (when list is set) and the own files of the cards listed, as
 // SaveLastSetupStateFile writes them. Safe from any thread: the writers of these files take
 // turns, so a write from another thread never interleaves with the station's own.
 void WriteLastState(const LastStateSnapshot& snapshot, bool list, const std::vector<int32_t>& cards);
-bool LoadLastSetupFile();
-bool LoadLastSetupStateFile();
+bool LoadLastSetupFile(kx24rtlmgrclass& manager);
+bool LoadLastSetupStateFile(kx24rtlmgrclass& manager);
 
 // Reads the setup file last recalled for the card; on success loads the card, sends the setup
 // and saves the last-setup file.
-bool RecallCardSetup(int32_t card);
+bool RecallCardSetup(kx24rtlmgrclass& manager, int32_t card);
 
 // The setup file named stem in the setup folder, for a caller that must know whether it worked
 // (remote control). A file is only written or read when it is a regular file at its name (a
@@ -66,13 +69,13 @@ bool RecallCardSetup(int32_t card);
 // not exist, else what the system said (EACCES, EPERM, EROFS, ENOSPC, EDQUOT, EMFILE...).
 // Saving records the file as the card's setup file; recalling also loads the card, sends the
 // setup and saves the last-setup file, as RecallCardSetup does.
-int SaveSetupInFolder(int32_t card, const std::string& stem);
-int RecallSetupInFolder(int32_t card, const std::string& stem);
+int SaveSetupInFolder(kx24rtlmgrclass& manager, int32_t card, const std::string& stem);
+int RecallSetupInFolder(kx24rtlmgrclass& manager, int32_t card, const std::string& stem);
 
 // Every channel of the card back to the setup defaults with the direction rule applied, sent to
 // the card as a recall sends it; the designation, the setup file's name and the files stay.
 // False for a card that is not there.
-bool ResetCardSetup(int32_t card);
+bool ResetCardSetup(kx24rtlmgrclass& manager, int32_t card);
 
 // Full paths in the program folder.
 std::string LastSetupFilePath();

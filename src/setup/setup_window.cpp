@@ -21,25 +21,26 @@ std::string SetupFolder() { return platform::ResolvePath(platform::JoinPath(Star
 
 }  // namespace
 
-SetupWindow::SetupWindow(int32_t card, const kx24optionclass* options) : card_(card), options_(options) {}
+SetupWindow::SetupWindow(kx24rtlmgrclass& manager, int32_t card, const kx24optionclass* options)
+    : manager_(manager), card_(card), options_(options) {}
 
-std::string& SetupWindow::FileName() const { return gRtl24Mgr->SetupFileNames[card_]; }
+std::string& SetupWindow::FileName() const { return manager_.SetupFileNames[card_]; }
 
 // Byte-exact: see docs/compatibility.md#box-texts
 std::string SetupWindow::Caption() const {
-  const std::string stem = gRtl24Mgr != nullptr ? FileStem(FileName()) : std::string();
-  return std::string(edited ? "* " : "") + "   " + CardDesignation(card_) + ":: " + " Setup File -> " + stem;
+  const std::string stem = FileStem(FileName());
+  return std::string(edited ? "* " : "") + "   " + CardDesignation(manager_, card_) +
+         ":: " + " Setup File -> " + stem;
 }
 
-bool SetupWindow::DualChannel() const { return gRtl24Mgr != nullptr && gRtl24Mgr->IsDualChannel(card_); }
+bool SetupWindow::DualChannel() const { return manager_.IsDualChannel(card_); }
 
 bool SetupWindow::ChannelOneVisible() const {
-  const CardSetup* setup = gRtl24Mgr != nullptr ? gRtl24Mgr->CardSetupOf(card_) : nullptr;
+  const CardSetup* setup = manager_.CardSetupOf(card_);
   return DualChannel() && setup != nullptr && !setup->UDConverter[0].ModeUpConvert;
 }
 
 void SetupWindow::Save(void* owner) {
-  if (gRtl24Mgr == nullptr) return;
   if (FileName().empty()) {
     if (!AlwaysSaveSetups()) {
       SaveAs(owner);
@@ -47,8 +48,8 @@ void SetupWindow::Save(void* owner) {
     }
     FileName() = SetupFilePath("A_DEFAULT");
   }
-  WriteSetupFile(card_, FileName());
-  SaveLastSetupFile();
+  WriteSetupFile(manager_, card_, FileName());
+  SaveLastSetupFile(manager_);
   edited = false;
 }
 
@@ -57,7 +58,6 @@ void SetupWindow::SaveWhenAlwaysSaving(void* owner) {
 }
 
 void SetupWindow::SaveAs(void* owner) {
-  if (gRtl24Mgr == nullptr) return;
   std::string chosen;
   if (AskSaveFileName(owner, SetupFolder(), kSetupExtension, FileName(), chosen)) {
     // Only the name is upper-cased: the folders are case-sensitive here. Every file access
@@ -69,7 +69,6 @@ void SetupWindow::SaveAs(void* owner) {
 }
 
 void SetupWindow::Recall(void* owner) {
-  if (gRtl24Mgr == nullptr) return;
   if (AlwaysSaveSetups()) {
     Save(owner);
   } else if (edited) {
@@ -85,7 +84,7 @@ void SetupWindow::Recall(void* owner) {
   std::string chosen;
   if (AskOpenFileName(owner, SetupFolder(), kSetupExtension, FileName(), chosen)) {
     FileName() = WithUpperCaseFileName(chosen);
-    if (RecallCardSetup(card_)) {
+    if (RecallCardSetup(manager_, card_)) {
       edited = false;
     } else {
       FileName() = old;
@@ -96,28 +95,28 @@ void SetupWindow::Recall(void* owner) {
 }
 
 void SetupWindow::Reset() {
-  kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
+  kx24cardclass* card = manager_.CardObject(card_);
   if (card == nullptr) return;
   card->ResetConverter(0);
   if (DualChannel()) card->ResetConverter(1);
 }
 
 void SetupWindow::ReloadFpga(bool tellOperator) {
-  kx24cardclass* card = gRtl24Mgr != nullptr ? gRtl24Mgr->CardObject(card_) : nullptr;
+  kx24cardclass* card = manager_.CardObject(card_);
   if (card == nullptr) return;
   shown = false;
-  gRtl24Mgr->ForceLoad[card_] = true;
-  if (gSimulateHardware) {
+  manager_.ForceLoad[card_] = true;
+  if (manager_.Modes().SimulateHardware) {
     if (tellOperator) {
       SpeakerWarning();
       Operator().ShowMessage("INFO", "Loaded the FPGA", BoxIcon::Information);
     }
-    gRtl24Mgr->ForceLoad[card_] = false;
+    manager_.ForceLoad[card_] = false;
   } else {
     card->LoadFpgas();
   }
   shown = true;
-  gRtl24Mgr->SendCardSetup(card_);
+  manager_.SendCardSetup(card_);
 }
 
 }  // namespace kx24

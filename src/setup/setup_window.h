@@ -8,11 +8,14 @@
 
 namespace kx24 {
 
+class kx24rtlmgrclass;
+
 class SetupWindow {
  public:
+  // manager: the runtime manager that holds the card, its setup and its setup file's name;
   // options: the operator's preferences the File menu and the close follow (nullptr: none, for
   // Reset and Reload FPGA alone).
-  explicit SetupWindow(int32_t card, const kx24optionclass* options = nullptr);
+  SetupWindow(kx24rtlmgrclass& manager, int32_t card, const kx24optionclass* options = nullptr);
 
   // "* " when edited, three blanks, the designation, ":: ", " Setup File -> " and the file's stem.
   std::string Caption() const;
@@ -40,6 +43,7 @@ class SetupWindow {
   std::string& FileName() const;
   bool AlwaysSaveSetups() const { return options_ != nullptr && options_->Options.AlwaysSaveSetups; }
 
+  kx24rtlmgrclass& manager_;
   int32_t card_;
   const kx24optionclass* options_;
 };

@@ -100,7 +100,7 @@ void Station::StartRemoteControl() {
   kx24::remote::RemoteSettings settings = kx24::remote::ReadRemoteSettings();
   bool given = false;
   std::string problem;
-  if (!kx24::remote::ApplyRemoteOption(parts_.Modes.Arguments, settings, given, problem)) {
+  if (!kx24::remote::ApplyRemoteOption(parts_.App.Arguments, settings, given, problem)) {
     ErrLogError(problem, 255, false);
     return;
   }
@@ -201,7 +201,7 @@ void Station::StartWeb(const kx24::remote::RemoteSettings& settings) {
 void Station::PublishWebSnapshot() {
   if (!web_ || !web_->Running()) return;
   kx24::web::SnapshotSources sources;
-  sources.manager = kx24::gRtl24Mgr;
+  sources.manager = parts_.Rtl24Mgr.get();
   sources.options = parts_.OptionsMgr.get();
   sources.lock = &remoteLock_;
   sources.ids = &remoteIds_;
@@ -231,7 +231,7 @@ void Station::StopRemoteControl() {
 }
 
 std::string Station::ServiceStatus() const {
-  const int cards = kx24::gRtl24Mgr != nullptr ? kx24::gRtl24Mgr->CardCount : 0;
+  const int cards = parts_.Rtl24Mgr ? parts_.Rtl24Mgr->CardCount : 0;
   return std::to_string(cards) + (cards == 1 ? " card, " : " cards, ") + remoteStatus_;
 }
 
@@ -243,8 +243,8 @@ bool Station::NestedLoopRunning() const { return loops_ != nullptr && loops_->Ru
 
 bool Station::InsideNestedWork() const {
   if (NestedLoopRunning()) return true;
-  if (kx24::gRtl24Mgr == nullptr) return false;
-  for (bool loading : kx24::gRtl24Mgr->FpgaLoading)
+  if (!parts_.Rtl24Mgr) return false;
+  for (bool loading : parts_.Rtl24Mgr->FpgaLoading)
     if (loading) return true;
   return false;
 }

@@ -93,6 +93,7 @@ class Station : public QObject, public WindowMessages, public kx24::remote::Remo
   // RemoteHost: a remote change shows in the card's open setup window at once.
   void SetupChanged(int32_t card, bool edited) override;
   bool NestedLoopRunning() const override;
+  kx24::kx24rtlmgrclass* Rtl24Mgr() const override { return parts_.Rtl24Mgr.get(); }
   void SettingApplied() override { ++settingsApplied_; }
   const kx24optionclass* Options() const override { return parts_.OptionsMgr.get(); }
 

@@ -48,7 +48,7 @@ int RunStation(QCoreApplication& application, Station*& guardedStation, const Ap
   try {
     NoPowerOff power;
     Station station(power);
-    station.Parts().Modes = modes;
+    station.Parts().App = modes;
     guardedStation = &station;
     if (headless) station.MakeUnattended();
     station.SetServiceNotifier(&notifier);

@@ -87,8 +87,8 @@ QPlainTextEdit* DumpArea(QWidget* client, QVBoxLayout* layout, QPushButton*& cle
 
 // ---- Shared --------------------------------------------------------------------------------
 
-FactoryWindow::FactoryWindow(int card, WindowRecord& position, QWidget* owner)
-    : QMainWindow(owner), card_(card), position_(position) {
+FactoryWindow::FactoryWindow(kx24::kx24rtlmgrclass& manager, int card, WindowRecord& position, QWidget* owner)
+    : QMainWindow(owner), manager_(manager), card_(card), position_(position) {
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFont(QFont("Arial", 8));
 }
@@ -146,8 +146,9 @@ void FactoryWindow::AppendLines(QPlainTextEdit* memo, const std::vector<std::str
 
 // ---- Peek / poke ---------------------------------------------------------------------------
 
-TDbg_PeekPokeForm::TDbg_PeekPokeForm(int card, WindowRecord& position, QWidget* owner)
-    : FactoryWindow(card, position, owner), logic(card) {
+TDbg_PeekPokeForm::TDbg_PeekPokeForm(kx24::kx24rtlmgrclass& manager, int card, WindowRecord& position,
+                                     QWidget* owner)
+    : FactoryWindow(manager, card, position, owner), logic(manager, card) {
   auto* client = new QWidget(this);
   auto* layout = new QVBoxLayout(client);
   PopupMenuSetup = new QMenu(this);
@@ -254,8 +255,9 @@ void TDbg_PeekPokeForm::UpdateDisplay() {
 
 // ---- File poke -----------------------------------------------------------------------------
 
-TDbg_FilePokeForm::TDbg_FilePokeForm(int card, WindowRecord& position, QWidget* owner)
-    : FactoryWindow(card, position, owner), logic(card) {
+TDbg_FilePokeForm::TDbg_FilePokeForm(kx24::kx24rtlmgrclass& manager, int card, WindowRecord& position,
+                                     QWidget* owner)
+    : FactoryWindow(manager, card, position, owner), logic(manager, card) {
   auto* client = new QWidget(this);
   auto* layout = new QVBoxLayout(client);
   PopupMenuSetup = new QMenu(this);
@@ -321,8 +323,9 @@ void TDbg_FilePokeForm::UpdateDisplay() {
 
 // ---- FPGA information ----------------------------------------------------------------------
 
-TDbg_FpgaInfoForm::TDbg_FpgaInfoForm(int card, WindowRecord& position, QWidget* owner)
-    : FactoryWindow(card, position, owner) {
+TDbg_FpgaInfoForm::TDbg_FpgaInfoForm(kx24::kx24rtlmgrclass& manager, int card, WindowRecord& position,
+                                     QWidget* owner)
+    : FactoryWindow(manager, card, position, owner) {
   auto* client = new QWidget(this);
   auto* layout = new QVBoxLayout(client);
   const int widths[8] = {54, 41, 42, 78, 73, 76, 76, 84};
@@ -360,7 +363,7 @@ TDbg_FpgaInfoForm::TDbg_FpgaInfoForm(int card, WindowRecord& position, QWidget* 
 }
 
 void TDbg_FpgaInfoForm::FirstShow() {
-  const kx24::kx24cardclass* card = kx24::gRtl24Mgr != nullptr ? kx24::gRtl24Mgr->CardObject(card_) : nullptr;
+  const kx24::kx24cardclass* card = manager_.CardObject(card_);
   QTableWidget* grids[2] = {Grid1, Grid2};
   for (int fpga = 0; fpga < 2; ++fpga) {
     const int rows = card != nullptr ? kx24::TocRowCount(card->FpgaInfo[fpga]) : 0;
@@ -373,7 +376,7 @@ void TDbg_FpgaInfoForm::FirstShow() {
 void TDbg_FpgaInfoForm::UpdateDisplay() {
   if (!isVisible() || busy_) return;
   busy_ = true;
-  const kx24::kx24cardclass* card = kx24::gRtl24Mgr != nullptr ? kx24::gRtl24Mgr->CardObject(card_) : nullptr;
+  const kx24::kx24cardclass* card = manager_.CardObject(card_);
   QTableWidget* grids[2] = {Grid1, Grid2};
   QLabel* notLoaded[2] = {LabelNotLoaded1, LabelNotLoaded2};
   for (int fpga = 0; fpga < 2 && card != nullptr; ++fpga) {

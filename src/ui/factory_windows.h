@@ -23,9 +23,9 @@ class QTableWidget;
 // show, position recording, and the close box that only hides.
 class FactoryWindow : public QMainWindow, public StandAloneWindow {
  public:
-  // The owner (the main window) keeps the window above it and in its group.
+  // The owner (the main window) keeps the window above it and in its group; manager holds the card.
   // position: the window's record, read at the first show and written as it closes.
-  FactoryWindow(int card, WindowRecord& position, QWidget* owner);
+  FactoryWindow(kx24::kx24rtlmgrclass& manager, int card, WindowRecord& position, QWidget* owner);
   void ShowAndRaise() override;
   bool IsShown() const override { return isVisible(); }
   void RefreshStatus() override {}
@@ -40,6 +40,7 @@ class FactoryWindow : public QMainWindow, public StandAloneWindow {
   // Appends the lines to a dump in one go (one repaint, whatever their number).
   static void AppendLines(QPlainTextEdit* memo, const std::vector<std::string>& lines, size_t from);
 
+  kx24::kx24rtlmgrclass& manager_;
   int card_;
   bool initialised_ = false;
 
@@ -53,7 +54,8 @@ class TDbg_PeekPokeForm : public FactoryWindow {
   Q_OBJECT
 
  public:
-  TDbg_PeekPokeForm(int card, WindowRecord& position, QWidget* owner = nullptr);
+  TDbg_PeekPokeForm(kx24::kx24rtlmgrclass& manager, int card, WindowRecord& position,
+                    QWidget* owner = nullptr);
   void Refresh() override { UpdateDisplay(); }
   void UpdateDisplay();
 
@@ -79,7 +81,8 @@ class TDbg_FilePokeForm : public FactoryWindow {
   Q_OBJECT
 
  public:
-  TDbg_FilePokeForm(int card, WindowRecord& position, QWidget* owner = nullptr);
+  TDbg_FilePokeForm(kx24::kx24rtlmgrclass& manager, int card, WindowRecord& position,
+                    QWidget* owner = nullptr);
   void Refresh() override { UpdateDisplay(); }
   void UpdateDisplay();
 
@@ -103,7 +106,8 @@ class TDbg_FpgaInfoForm : public FactoryWindow {
   Q_OBJECT
 
  public:
-  TDbg_FpgaInfoForm(int card, WindowRecord& position, QWidget* owner = nullptr);
+  TDbg_FpgaInfoForm(kx24::kx24rtlmgrclass& manager, int card, WindowRecord& position,
+                    QWidget* owner = nullptr);
   void Refresh() override { UpdateDisplay(); }
   void UpdateDisplay();
 

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/app_modes.h"
+#include "hardware/kx24rtlmgrclass.h"
 #include "platform/paths.h"
 #include "settings/options_store.h"
 #include "station/event_loop_interaction.h"
@@ -71,21 +72,22 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(Station& station, const EventLoopIn
   QApplication::setQuitOnLastWindowClosed(false);
   station_.AttachView(*this, *this);
   MainWindowLogic& logic = station_.Logic();
+  // The windows are made while the card manager is there: after start-up, before the close.
   logic.SetWindowFactory(CardWindow::CardSetup, [this](int card) {
     ProgramParts& parts = station_.Parts();
     if (!parts.OptionsMgr) return std::unique_ptr<TDG_SetupMainForm>();  // before start-up or after the close
-    return std::make_unique<TDG_SetupMainForm>(card, *parts.OptionsMgr, parts.Modes.SetupOnlyMode,
+    return std::make_unique<TDG_SetupMainForm>(Rtl24Mgr(), card, *parts.OptionsMgr, parts.App.SetupOnlyMode,
                                                parts.WindowRecords[SetupRecord(card)]);
   });
   WindowPositions& records = station_.Parts().WindowRecords;
   logic.SetWindowFactory(CardWindow::PeekPoke, [this, &records](int card) {
-    return std::make_unique<TDbg_PeekPokeForm>(card, records[PeekPokeRecord(card)], this);
+    return std::make_unique<TDbg_PeekPokeForm>(Rtl24Mgr(), card, records[PeekPokeRecord(card)], this);
   });
   logic.SetWindowFactory(CardWindow::FilePoke, [this, &records](int card) {
-    return std::make_unique<TDbg_FilePokeForm>(card, records[FilePokeRecord(card)], this);
+    return std::make_unique<TDbg_FilePokeForm>(Rtl24Mgr(), card, records[FilePokeRecord(card)], this);
   });
   logic.SetWindowFactory(CardWindow::FpgaInfo, [this, &records](int card) {
-    return std::make_unique<TDbg_FpgaInfoForm>(card, records[TocRecord(card)], this);
+    return std::make_unique<TDbg_FpgaInfoForm>(Rtl24Mgr(), card, records[TocRecord(card)], this);
   });
 }
 
@@ -93,6 +95,8 @@ TKx24P2UdCvtrMainForm::TKx24P2UdCvtrMainForm(Station& station, const EventLoopIn
 TKx24P2UdCvtrMainForm::~TKx24P2UdCvtrMainForm() { station_.DetachView(); }
 
 MainWindowLogic& TKx24P2UdCvtrMainForm::Logic() { return station_.Logic(); }
+
+kx24::kx24rtlmgrclass& TKx24P2UdCvtrMainForm::Rtl24Mgr() { return *station_.Parts().Rtl24Mgr; }
 
 void TKx24P2UdCvtrMainForm::AddSpacer() {
   QAction* spacer = menuBar()->addAction("   ");
@@ -113,14 +117,15 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
       ProgramParts& parts = station_.Parts();
       if (!parts.OptionsMgr) return;  // before start-up or after the close
       TKx24OptionEditDlg dialog(this);
-      dialog.EditOptions(*parts.OptionsMgr, parts.Modes.FactoryMode);
+      dialog.EditOptions(*parts.OptionsMgr, parts.App.FactoryMode);
     });
   });
   MenuHardwareConfiguration = MenuSystem->addAction("Hardware Configuration");
   connect(MenuHardwareConfiguration, &QAction::triggered, this, [this] {
     station_.Logic().RunHardwareConfiguration([this] {
       TKx24HwCfgMgrEditorDlg dialog(this);
-      return dialog.Execute();
+      const kx24::kx24rtlmgrclass* manager = station_.Parts().Rtl24Mgr.get();
+      return dialog.Execute(station_.Parts().Modes, manager != nullptr ? manager->PciCardCount : 0);
     });
   });
   MenuHardwareConfiguration->setVisible(false);
@@ -324,7 +329,8 @@ void TKx24P2UdCvtrMainForm::CreateStatusBars(int count) {
   for (int card = 0; card < count && card < kx24::kMaxCards; ++card) {
     PanelDg[card]->show();
     PanelDg[card]->repaint();
-    statusBars_[card] = new TDG_MainStatusBarForm(card, *station_.Parts().OptionsMgr, PanelDg[card]);
+    statusBars_[card] =
+        new TDG_MainStatusBarForm(Rtl24Mgr(), card, *station_.Parts().OptionsMgr, PanelDg[card]);
     statusBars_[card]->setGeometry(PanelDg[card]->contentsRect());
     statusBars_[card]->show();
     height += kStatusPanelHeight;

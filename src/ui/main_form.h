@@ -88,6 +88,8 @@ class TKx24P2UdCvtrMainForm : public QMainWindow, public MainWindowView, public 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The card manager, for the windows made while it is there.
+  kx24::kx24rtlmgrclass& Rtl24Mgr();
   void BuildMenus();
   void AddSpacer();
   void SetClientHeight(int height);

@@ -9,8 +9,9 @@
 #include "ui/qt_text.h"
 #include "ui/widget_paint.h"
 
-TDG_MainStatusBarForm::TDG_MainStatusBarForm(int card, const kx24optionclass& options, QWidget* parent)
-    : QFrame(parent), card_(card), options_(options) {
+TDG_MainStatusBarForm::TDG_MainStatusBarForm(const kx24::kx24rtlmgrclass& manager, int card,
+                                             const kx24optionclass& options, QWidget* parent)
+    : QFrame(parent), manager_(manager), card_(card), options_(options) {
   setObjectName(QString("MAIN_DG_STATUS_%1").arg(card));
   setFrameShape(QFrame::NoFrame);
   setAutoFillBackground(true);
@@ -41,8 +42,8 @@ TDG_MainStatusBarForm::TDG_MainStatusBarForm(int card, const kx24optionclass& op
 }
 
 void TDG_MainStatusBarForm::Refresh() {
-  PanelDesignation->setText(Text("  " + kx24::CardDesignation(card_)));
-  const CardStatus status = CardStatusText(card_);
+  PanelDesignation->setText(Text("  " + kx24::CardDesignation(manager_, card_)));
+  const CardStatus status = CardStatusText(manager_.Modes(), &manager_, card_);
   LabelWarning->setText(Text(status.text));
   Paint(PanelStatusWarning, QPalette::Window, status.color);
   Paint(LabelWarning, QPalette::WindowText, 0);

@@ -328,9 +328,9 @@ TKx24HwCfgMgrEditorDlg::TKx24HwCfgMgrEditorDlg(QWidget* owner) : QDialog(owner) 
   connect(CancelBtn, &QPushButton::clicked, this, [this] { reject(); });
 }
 
-bool TKx24HwCfgMgrEditorDlg::Execute() {
+bool TKx24HwCfgMgrEditorDlg::Execute(const kx24::HardwareModes& running, int detectedCards) {
   initialising_ = true;
-  editor.Begin(kx24::gRtl24Mgr != nullptr ? kx24::gRtl24Mgr->PciCardCount : 0);
+  editor.Begin(running, detectedCards);
   Refresh();
   initialising_ = false;
   CentreDialogOnScreen(this);

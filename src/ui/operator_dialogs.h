@@ -76,8 +76,9 @@ class TKx24HwCfgMgrEditorDlg : public QDialog {
 
  public:
   explicit TKx24HwCfgMgrEditorDlg(QWidget* owner);
-  // True when the operator accepted a change (the simulation file is then written).
-  bool Execute();
+  // running: the modes this run started with; detectedCards: those on the PCI bus. True when the
+  // operator accepted a change (the simulation file is then written).
+  bool Execute(const kx24::HardwareModes& running, int detectedCards);
   void Refresh();
 
   QCheckBox* CheckBoxKx24Sim;

@@ -38,9 +38,10 @@ QFrame* MakePanel(QWidget* parent, int left, int top, int width, int height, boo
 
 }  // namespace
 
-TDG_SetupChannelForm::TDG_SetupChannelForm(QWidget* area, int channel, int card,
-                                           const kx24optionclass& options, std::function<void()> changed)
-    : QFrame(area), options_(options), logic_(card, channel, &options, std::move(changed)) {
+TDG_SetupChannelForm::TDG_SetupChannelForm(QWidget* area, kx24::kx24rtlmgrclass& manager, int channel,
+                                           int card, const kx24optionclass& options,
+                                           std::function<void()> changed)
+    : QFrame(area), options_(options), logic_(manager, card, channel, &options, std::move(changed)) {
   setObjectName(QString("TDG_SetupChannelForm%1").arg(channel));
   setWindowTitle(QString(" Channel %1").arg(channel + 1));
   setFont(QFont("Arial", 8));

@@ -13,8 +13,8 @@ class TDG_SetupChannelForm : public QFrame {
   Q_OBJECT
 
  public:
-  TDG_SetupChannelForm(QWidget* area, int channel, int card, const kx24optionclass& options,
-                       std::function<void()> changed);
+  TDG_SetupChannelForm(QWidget* area, kx24::kx24rtlmgrclass& manager, int channel, int card,
+                       const kx24optionclass& options, std::function<void()> changed);
 
   void Refresh();
   void RefreshStatus();

@@ -30,9 +30,14 @@ QFrame* ChannelArea(QWidget* parent, int left, int top, int width, int height) {
 
 }  // namespace
 
-TDG_SetupMainForm::TDG_SetupMainForm(int card, const kx24optionclass& options, bool setupOnlyMode,
-                                     WindowRecord& position)
-    : QMainWindow(nullptr), card_(card), options_(options), position_(position), logic_(card, &options) {
+TDG_SetupMainForm::TDG_SetupMainForm(kx24::kx24rtlmgrclass& manager, int card, const kx24optionclass& options,
+                                     bool setupOnlyMode, WindowRecord& position)
+    : QMainWindow(nullptr),
+      manager_(manager),
+      card_(card),
+      options_(options),
+      position_(position),
+      logic_(manager, card, &options) {
   setObjectName(QString("TDG_SetupMainForm%1").arg(card));
   setWindowTitle(QString("KX-24 Card %1 Setup").arg(card + 1));
   setFont(QFont("Arial", 8));
@@ -113,11 +118,11 @@ void TDG_SetupMainForm::FirstShow() {
     logic_.MarkEdited();
     QTimer::singleShot(0, this, [this] { Refresh(); });
   };
-  panels_[0] = new TDG_SetupChannelForm(PanelCh1, 0, card_, options_, edited);
+  panels_[0] = new TDG_SetupChannelForm(PanelCh1, manager_, 0, card_, options_, edited);
   panels_[0]->show();
   int height = menuBar()->sizeHint().height() + PanelCh1->geometry().bottom() + 1;
   if (logic_.DualChannel()) {
-    panels_[1] = new TDG_SetupChannelForm(PanelCh2, 1, card_, options_, edited);
+    panels_[1] = new TDG_SetupChannelForm(PanelCh2, manager_, 1, card_, options_, edited);
     PanelCh2->show();
     panels_[1]->show();
     height += PanelCh2->height() + 5;
@@ -146,7 +151,7 @@ void TDG_SetupMainForm::RefreshStatus() {
 }
 
 void TDG_SetupMainForm::RefreshStatusText() {
-  const CardStatus status = CardStatusText(card_);
+  const CardStatus status = CardStatusText(manager_.Modes(), &manager_, card_);
   LabelWarning->setText(Text(status.text));
   Paint(PanelStatusWarning, QPalette::Window, status.color);
   PanelStatusWarning->setVisible(!status.text.empty());

@@ -17,9 +17,11 @@ class TDG_SetupMainForm : public QMainWindow, public StandAloneWindow {
   Q_OBJECT
 
  public:
-  // setupOnlyMode: the program runs for the card setup windows alone, which then have no close box.
-  // position: the window's record, read at the first show and written as it closes.
-  TDG_SetupMainForm(int card, const kx24optionclass& options, bool setupOnlyMode, WindowRecord& position);
+  // manager: the runtime manager that holds the card. setupOnlyMode: the program runs for the card
+  // setup windows alone, which then have no close box. position: the window's record, read at the
+  // first show and written as it closes.
+  TDG_SetupMainForm(kx24::kx24rtlmgrclass& manager, int card, const kx24optionclass& options,
+                    bool setupOnlyMode, WindowRecord& position);
   ~TDG_SetupMainForm() override;
 
   // StandAloneWindow
@@ -55,6 +57,7 @@ class TDG_SetupMainForm : public QMainWindow, public StandAloneWindow {
   void FirstShow();
   void SaveWhenAlwaysSaving();
 
+  kx24::kx24rtlmgrclass& manager_;
   int card_;
   const kx24optionclass& options_;
   WindowRecord& position_;

@@ -47,7 +47,7 @@ ChannelSnapshot TakeChannel(const kx24rtlmgrclass& manager, const kx24optionclas
   for (size_t i = 0; i < taken.status.size(); ++i) taken.status[i] = status.value[i];
   taken.statusRead = manager.StatusRead[card][channel];
   // The panel's own texts, so that the page and the window never disagree.
-  const ChannelStatusView view = ChannelPanel(card, channel, options).StatusView();
+  const ChannelStatusView view = ChannelStatusOf(manager, options, card, channel);
   taken.statusCarrierOut = Trimmed(view.carrierOut);
   taken.statusCarrierIn = Trimmed(view.carrierIn);
   taken.statusLevel = Trimmed(view.level);
@@ -61,7 +61,7 @@ CardSnapshot TakeCard(const kx24rtlmgrclass& manager, const kx24optionclass* opt
   taken.fpgaLoading = manager.FpgaLoading[card];
   taken.setupFile = FileStem(manager.SetupFileNames[card]);
   const kx24cardclass* object = manager.CardObject(card);
-  taken.simulated = manager.Simulating || gSimulateHardware;
+  taken.simulated = manager.Simulating || manager.Modes().SimulateHardware;
   if (object != nullptr) {
     taken.designation = object->CardSetup.Designation;
     taken.simulated = taken.simulated || object->Simulating;

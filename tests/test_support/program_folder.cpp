@@ -7,7 +7,6 @@
 #include "app/app_modes.h"
 #include "platform/working_directory.h"
 #include "support/error_log.h"
-#include "test_support/program_globals.h"
 
 ProgramFolder::ProgramFolder() {
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
@@ -19,7 +18,6 @@ ProgramFolder::ProgramFolder() {
 }
 
 ProgramFolder::~ProgramFolder() {
-  ResetProgramGlobals();
   ErrLogEnd(false);
   if (!platform::ChangeDirectory("/")) std::abort();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A temporary program folder with the error log running in it, for tests of code that builds its
-// paths on the start folder. Its end resets the program's globals and ends the log. Named mutexes live in a
-// folder of the test's own, so parallel tests never share one.
+// paths on the start folder. Its end ends the log. Named mutexes live in a folder of the test's
+// own, so parallel tests never share one.
 #include <memory>
 #include <string>
 

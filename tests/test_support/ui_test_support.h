@@ -10,7 +10,6 @@
 #include "app/main_window_view.h"
 #include "platform/working_directory.h"
 #include "support/operator_interaction.h"
-#include "test_support/program_globals.h"
 #include "test_support/temp_folder.h"
 
 inline void MakeProgramTree(const TempFolder& folder) {
@@ -20,17 +19,14 @@ inline void MakeProgramTree(const TempFolder& folder) {
 }
 
 // A program folder of its own, entered, with named objects apart from any other run. Its end
-// resets the program's globals.
+// leaves the folder.
 struct ProgramSandbox {
   ProgramSandbox() {
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     MakeProgramTree(folder);
     platform::ChangeDirectory(folder.path());
   }
-  ~ProgramSandbox() {
-    ResetProgramGlobals();
-    platform::ChangeDirectory("/");
-  }
+  ~ProgramSandbox() { platform::ChangeDirectory("/"); }
   TempFolder folder;
   TempFolder runtime;
 };

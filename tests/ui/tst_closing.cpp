@@ -105,7 +105,7 @@ class TestClosing : public QObject {
     station->WatchTerminationSignals();
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);
-    gRtlScale = &kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].Scale;
+    gRtlScale = &station->Parts().Rtl24Mgr->CardSetupOf(0)->UDConverter[0].Scale;
     *gRtlScale = 3.3;  // this run's state
 
     bool nested = false;
@@ -186,7 +186,7 @@ class TestClosing : public QObject {
     QTimer poll;  // runs inside the load's message processing too
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (loading || kx24::gRtl24Mgr == nullptr || !kx24::gRtl24Mgr->FpgaLoading[0]) return;
+      if (loading || !station->Parts().Rtl24Mgr || !station->Parts().Rtl24Mgr->FpgaLoading[0]) return;
       loading = true;
       if (!bySignal) form->close();
     });

@@ -133,12 +133,12 @@ class TestFactoryWindows : public QObject {
     QVERIFY(window->ButtonPoke->isVisible());
     window->ButtonPoke->click();
     uint32_t value = 0;
-    QVERIFY(kx24::gRtl24Mgr->CardObject(0)->PeekReg(0, 0x20, &value, 1));
+    QVERIFY(station->Parts().Rtl24Mgr->CardObject(0)->PeekReg(0, 0x20, &value, 1));
     QCOMPARE(value, 0x1234u);
   }
 
   void tocShowsTheLibrarysEntries() {
-    kx24::gRtl24Mgr->CardObject(0)->LoadFpgas();  // the tables of contents are read on this path
+    station->Parts().Rtl24Mgr->CardObject(0)->LoadFpgas();  // the tables of contents are read on this path
     form->MenuTOC->actions().at(0)->trigger();
     auto* window = dynamic_cast<TDbg_FpgaInfoForm*>(form->Logic().Window(CardWindow::FpgaInfo, 0));
     QVERIFY(window != nullptr);

@@ -87,10 +87,10 @@ class TestMainForm : public QObject {
   void forceLoadItemTogglesItsMark() {
     StartUp();
     form->MenuForceFPGALoadatStartup->trigger();
-    QVERIFY(gForceFpgaLoad);
+    QVERIFY(station->Parts().Modes.ForceFpgaLoad);
     QVERIFY(form->MenuForceFPGALoadatStartup->isChecked());
     form->MenuForceFPGALoadatStartup->trigger();
-    QVERIFY(!gForceFpgaLoad);
+    QVERIFY(!station->Parts().Modes.ForceFpgaLoad);
   }
 
   void factoryMarkerShowsTheFactoryMenu() {
@@ -129,7 +129,7 @@ class TestMainForm : public QObject {
   // asks for a power-off.
   void sessionCheckpointAndEnd() {
     StartUp();
-    kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].Scale = 3.5;
+    station->Parts().Rtl24Mgr->CardSetupOf(0)->UDConverter[0].Scale = 3.5;
     station->Lifecycle().OnSessionCheckpoint();
     QVERIFY(form->isVisible());
     QVERIFY(!station->Closed());

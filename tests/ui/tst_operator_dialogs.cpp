@@ -64,7 +64,6 @@ class TestOperatorDialogs : public QObject {
     InstallMainWindowMessages(nullptr);
     InstallOperatorInteraction(nullptr);
     store.reset();
-    ResetProgramGlobals();
     ErrLogEnd(false);
     platform::ChangeDirectory("/");
     answers = QueuedAnswers();
@@ -126,7 +125,7 @@ class TestOperatorDialogs : public QObject {
         dialog.CheckBoxKx24Sim->click();
         QTest::keyClick(&dialog, Qt::Key_Escape);
       });
-      QVERIFY(!dialog.Execute());
+      QVERIFY(!dialog.Execute({}, 0));
     }
     QVERIFY(!std::filesystem::exists(folder->File("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM")));
   }
@@ -176,8 +175,6 @@ class TestOperatorDialogs : public QObject {
   }
 
   void hardwareConfigurationWritesTheSimulationFile() {
-    gSimulateHardware = false;
-    gNumSimulatedCards = 1;
     TKx24HwCfgMgrEditorDlg dialog(nullptr);
     answers.texts = {"3"};
     bool changed = false;
@@ -188,7 +185,7 @@ class TestOperatorDialogs : public QObject {
       QCOMPARE(dialog.LabelSimKx24->text(), QString("3"));
       dialog.OKBtn->click();
     });
-    changed = dialog.Execute();
+    changed = dialog.Execute({.NumSimulatedCards = 1}, 0);
     QVERIFY(changed);
     QCOMPARE(answers.shown.size(), size_t(2));
     QCOMPARE(answers.shown[0], std::string(kx24::kRestartNotice));
@@ -202,7 +199,7 @@ class TestOperatorDialogs : public QObject {
       dialog.CheckBoxKx24Sim->click();
       dialog.CancelBtn->click();
     });
-    QVERIFY(!dialog.Execute());
+    QVERIFY(!dialog.Execute({}, 0));
     QVERIFY(!std::filesystem::exists(folder->File("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM")));
   }
 

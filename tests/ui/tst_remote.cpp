@@ -179,7 +179,7 @@ class TestRemote : public QObject {
       dropping.socket.abort();
     }
     QTRY_COMPARE(station->Remote()->Connections(), size_t(0));
-    QCOMPARE(kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].CarrierOutHz,
+    QCOMPARE(station->Parts().Rtl24Mgr->CardSetupOf(0)->UDConverter[0].CarrierOutHz,
              70000000.0);  // half a line: nothing
     {
       // Whole lines and then the end of what it sends: they are carried out and answered.
@@ -212,7 +212,7 @@ class TestRemote : public QObject {
       client.Send("CARD1:CHAN1:LEV 3.0\nCARD1:CHAN1:LEV?\n*IDN?\n");
       QTest::qWait(300);
       whileOpen = client.socket.canReadLine() ? client.socket.readLine() : QByteArray();
-      QCOMPARE(kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[0].Scale, 2.0);  // not yet applied
+      QCOMPARE(station->Parts().Rtl24Mgr->CardSetupOf(0)->UDConverter[0].Scale, 2.0);  // not yet applied
       dialog.reject();
     });
     dialog.exec();

@@ -105,7 +105,7 @@ class TestSetupForms : public QObject {
     answers.files = {std::nullopt, folder->File("USER/SETUPFILES/mysetup.kx24")};
     window->MenuFileRecall->trigger();
     QCOMPARE(answers.shown.front(), std::string("Setup Edited Without Saving.  Save First?"));
-    QCOMPARE(kx24::gRtl24Mgr->SetupFileNames[0], folder->File("USER/SETUPFILES/MYSETUP.KX24"));
+    QCOMPARE(station->Parts().Rtl24Mgr->SetupFileNames[0], folder->File("USER/SETUPFILES/MYSETUP.KX24"));
     QCOMPARE(window->windowTitle(), QString("   UD Converter 1::  Setup File -> MYSETUP"));
     QCOMPARE(window->ChannelPanel(0)->PanelInOutFreq->text(), QString("4800.0"));
   }
@@ -147,8 +147,8 @@ class TestSetupForms : public QObject {
     form.reset();
     station.reset();
     Start(pci.root());  // the card's images load again; the last state comes back to the card
-    QCOMPARE(kx24::gRtl24Mgr->CardSetupOf(0)->UDConverter[1].CarrierOutHz, 4800000.0);
-    QTRY_COMPARE_WITH_TIMEOUT(kx24::gRtl24Mgr->StatusValues[0][1].value[0], 4800000.0, 1000);
+    QCOMPARE(station->Parts().Rtl24Mgr->CardSetupOf(0)->UDConverter[1].CarrierOutHz, 4800000.0);
+    QTRY_COMPARE_WITH_TIMEOUT(station->Parts().Rtl24Mgr->StatusValues[0][1].value[0], 4800000.0, 1000);
   }
 
  private:
@@ -159,7 +159,7 @@ class TestSetupForms : public QObject {
 
   void Start(const std::string& sysfs) {
     station = std::make_unique<Station>(power, sysfs);
-    station->Parts().Modes.SetupOnlyMode = setupOnlyMode;
+    station->Parts().App.SetupOnlyMode = setupOnlyMode;
     form = std::make_unique<TKx24P2UdCvtrMainForm>(*station);
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(form->Logic().startUpComplete, 10000);

@@ -66,22 +66,21 @@ TEST(SimulationFile, WriteReadAndLimits) {
   const Case cases[] = {{"3", 3}, {"9", 6}, {"0", 1}, {"-4", 1}, {"x", 1}};
   for (const Case& c : cases) {
     program.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24_Dll.SIM", SimulationFileText(c.number));
-    gNumSimulatedCards = 0;
-    kx24::ReadSimulationFile();
-    EXPECT_TRUE(gSimulateHardware);
-    EXPECT_EQ(gNumSimulatedCards, c.cards) << c.number;
+    kx24::HardwareModes modes;
+    kx24::ReadSimulationFile(modes);
+    EXPECT_TRUE(modes.SimulateHardware);
+    EXPECT_EQ(modes.NumSimulatedCards, c.cards) << c.number;
   }
   kx24::WriteSimFile(false, 3, kx24::kSimulationFileName);
-  kx24::ReadSimulationFile();
-  EXPECT_FALSE(gSimulateHardware);
-  kx24::LogHardwareConfiguration();
+  kx24::HardwareModes modes{.SimulateHardware = true};
+  kx24::ReadSimulationFile(modes);
+  EXPECT_FALSE(modes.SimulateHardware);
+  kx24::LogHardwareConfiguration(modes);
   EXPECT_NE(
       program.Log().find(
           "------HARDWARE CONFIGURATION ASSIGNED AS FOLLOWS-----\r\n  Simulating the following cards \r\n"
           "   NONE\r\n\r\n------END HARDWARE CONFIGURATION ASSIGNED-----\r\n"),
       std::string::npos);
-  gSimulateHardware = false;
-  gNumSimulatedCards = 0;
 }
 
 TEST(SimulationOption, ParsedFromTheArguments) {
@@ -165,21 +164,18 @@ TEST(WindowPositions, StoredAndReadBack) {
 }
 
 TEST(MainCaption, ModesClockAndCards) {
-  AppModes modes;
-  modes.FactoryMode = modes.DebugMode = modes.VeskeMode = gSimulateHardware = true;
-  EXPECT_EQ(MainCaptionText(modes, 86400.0 * 342 + 3600 + 2.5, 0),
+  AppModes app;
+  app.FactoryMode = app.DebugMode = app.VeskeMode = true;
+  EXPECT_EQ(MainCaptionText(app, {.SimulateHardware = true}, 86400.0 * 342 + 3600 + 2.5, 0),
             "Kx24UDCvt  Ver 2.12 FD(vm) SIMULATED      342:01:00:02.500       NO KX-24 CARDS FOUND ");
-  gSimulateHardware = false;
-  EXPECT_EQ(MainCaptionText(AppModes(), -1, 2), "Kx24UDCvt  Ver 2.12      XXX:XX:XX:XX.XXX");
+  EXPECT_EQ(MainCaptionText(AppModes(), {}, -1, 2), "Kx24UDCvt  Ver 2.12      XXX:XX:XX:XX.XXX");
 }
 
 TEST(CardStatus, Notices) {
-  gSimulateHardware = false;
-  EXPECT_EQ(CardStatusText(0).text, "");
-  gSimulateHardware = true;
-  EXPECT_EQ(CardStatusText(0).text, "Notice:: HW Simulated ");
-  EXPECT_EQ(CardStatusText(0).color, 0x00FFFF) << "yellow";
-  gSimulateHardware = false;
+  EXPECT_EQ(CardStatusText({}, nullptr, 0).text, "");
+  const kx24::HardwareModes simulating{.SimulateHardware = true};
+  EXPECT_EQ(CardStatusText(simulating, nullptr, 0).text, "Notice:: HW Simulated ");
+  EXPECT_EQ(CardStatusText(simulating, nullptr, 0).color, 0x00FFFF) << "yellow";
 }
 
 TEST(PcInfo, SizesAndAffinity) {

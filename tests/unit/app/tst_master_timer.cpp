@@ -43,9 +43,14 @@ class MasterTimer : public HardwareTest {
   void SetUp() override {
     PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\n");
     StartAndOpen();
+    parts.Rtl24Mgr = std::move(manager);  // the logic polls the cards of its parts
     parts.HiresTimer = std::make_unique<bormulttimerclass>(time);
     logic.running = true;
     logic.polling = true;
+  }
+  void TearDown() override {
+    parts.Rtl24Mgr.reset();
+    HardwareTest::TearDown();
   }
 
   FakeTime time;
@@ -73,7 +78,7 @@ TEST_F(MasterTimer, TakesTheFpgaLockOnlyForADutyThatIsDue) {
   EXPECT_EQ(view.statusRefreshes, 1) << "and did not run without it";
 
   load.Stop();
-  kx24::gRtl24Mgr->FpgaCmdLock();  // the holder died owning it: this gives it back
+  parts.Rtl24Mgr->FpgaCmdLock();  // the holder died owning it: this gives it back
   time.Advance(0.01);
   logic.MasterTimerTimer();
   EXPECT_EQ(view.statusRefreshes, 2) << "the duty still due runs as soon as the lock is free";

@@ -11,13 +11,13 @@ class FactoryTools : public HardwareTest {
   void ReadyCard() {
     PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\n");
     StartAndOpen();
-    gRtl24Mgr->CardObject(0)->LoadFpgas();  // reads the tables of contents
+    manager->CardObject(0)->LoadFpgas();  // reads the tables of contents
   }
 };
 
 TEST_F(FactoryTools, PeekPokeLabelsOfANewWindow) {
   ReadyCard();
-  PeekPoke window(0);
+  PeekPoke window(*manager, 0);
   EXPECT_EQ(window.Caption(), "PEEK/POKE for Card 1");
   EXPECT_EQ(window.FpgaNumberText(), "1");
   EXPECT_EQ(window.FpgaAddressText(), "0xA0000");
@@ -37,15 +37,15 @@ TEST_F(FactoryTools, PeekPokeLabelsOfANewWindow) {
 TEST_F(FactoryTools, NoFpgaLoadedDisablesAndSays) {
   PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\nOpenFails=YES\r\n");
   StartAndOpen();
-  PeekPoke window(0);
+  PeekPoke window(*manager, 0);
   EXPECT_EQ(window.Caption(), "PEEK/POKE for Card 1 NO FPGA LOADED ");
   EXPECT_FALSE(window.Enabled());
-  EXPECT_EQ(FilePoke(0).Caption(), "File POKE for Card 1 NO FPGA LOADED ");
+  EXPECT_EQ(FilePoke(*manager, 0).Caption(), "File POKE for Card 1 NO FPGA LOADED ");
 }
 
 TEST_F(FactoryTools, PokeThenPeekReadsTheValueBack) {
   ReadyCard();
-  PeekPoke window(0);
+  PeekPoke window(*manager, 0);
   program.operatorStub.textAnswers = {"8", "3", "0xCAFE", "5000"};
   IntPrompt reg = window.RegisterPrompt();
   ASSERT_TRUE(Ask(reg));
@@ -155,7 +155,7 @@ TEST(ReadPokeFile, EndOfListRules) {
 TEST_F(FactoryTools, FileReplaysOntoTheCard) {
   ReadyCard();
   program.folder.Write("replay.poke", "10\tFF\r\n0x20 0x1234\r\n");
-  FilePoke window(0);
+  FilePoke window(*manager, 0);
   std::vector<std::string> dump;
   program.operatorStub.fileAnswers = {std::nullopt, program.folder.File("replay.poke")};
   window.ReadFile(nullptr, true, true, dump);
@@ -167,7 +167,7 @@ TEST_F(FactoryTools, FileReplaysOntoTheCard) {
   EXPECT_EQ(dump[3], "0x0020    0x00001234");
   window.PokeAll();
   uint32_t values[0x21] = {};
-  ASSERT_TRUE(gRtl24Mgr->CardObject(0)->PeekReg(0, 0, values, 0x21));
+  ASSERT_TRUE(manager->CardObject(0)->PeekReg(0, 0, values, 0x21));
   EXPECT_EQ(values[0x10], 0xFFu);
   EXPECT_EQ(values[0x20], 0x1234u);
   EXPECT_EQ(program.tones.played.size(), 4u) << "the completion signal";
@@ -182,7 +182,7 @@ TEST_F(FactoryTools, FileReplaysOntoTheCard) {
 
 TEST_F(FactoryTools, TableOfContentsCells) {
   ReadyCard();
-  const FpgaInfoRecord& record = gRtl24Mgr->CardObject(0)->FpgaInfo[0];
+  const FpgaInfoRecord& record = manager->CardObject(0)->FpgaInfo[0];
   ASSERT_EQ(TocRowCount(record), 4);
   const std::vector<std::string> cells = TocRowCells(record.toc[2]);
   EXPECT_EQ(cells[3], "UPDN_CVTR");

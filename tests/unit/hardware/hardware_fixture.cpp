@@ -13,8 +13,7 @@ extern char** environ;
 
 void HardwareTest::TearDown() {
   // Before the fixture's PCI tree goes; the program folder resets the rest.
-  delete gRtl24Mgr;
-  gRtl24Mgr = nullptr;
+  manager.reset();
 }
 
 void HardwareTest::InstallLibrary(const std::string& name, const std::string& source) {
@@ -43,13 +42,13 @@ void HardwareTest::PrepareCards(int n, const std::string& settings) {
 }
 
 void HardwareTest::StartManager() {
-  gRtl24Mgr = new kx24rtlmgrclass(pci.root());
-  gRtl24Mgr->DoAfterRtlMgrLoaded();
+  manager = std::make_unique<kx24rtlmgrclass>(modes, pci.root());
+  manager->DoAfterRtlMgrLoaded();
 }
 
 void HardwareTest::StartAndOpen() {
   StartManager();
-  gRtl24Mgr->OpenCards();
+  manager->OpenCards();
 }
 
 MutexHolder::MutexHolder(const char* command) {

@@ -3,6 +3,7 @@
 // file and a PCI tree of the test's own.
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,10 @@ class HardwareTest : public ::testing::Test {
   ProgramFolder program;
   PciFixture pci{program.folder.File("pci")};
   RecordingMessages messages;
+  // The modes the test's manager is made with (set them before StartManager).
+  kx24::HardwareModes modes;
+  // The test's runtime manager, made by StartManager; it goes before the PCI tree and the modes.
+  std::unique_ptr<kx24::kx24rtlmgrclass> manager;
 };
 
 // A process that takes the FPGA command mutex and holds it ("park") or dies holding it ("crash").

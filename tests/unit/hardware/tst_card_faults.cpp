@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../remote/cards_host.h"
 #include "hardware_fixture.h"
 #include "remote/device_conditions.h"
 #include "remote/scpi_commands.h"
@@ -40,29 +41,30 @@ class CardFaultsTest : public HardwareTest {
  protected:
   void Start(double quietSeconds = 0.0) {  // 0: a fault ends at the first good call
     StartManager();
-    gRtl24Mgr->FaultQuietSeconds = quietSeconds;  // the cards take it when they are made
-    gRtl24Mgr->OpenCards();
-    gRtl24Mgr->LoadCardAndSetup(0);
-    ASSERT_TRUE(gRtl24Mgr->CardObject(0)->IsUsable());
+    manager->FaultQuietSeconds = quietSeconds;  // the cards take it when they are made
+    manager->OpenCards();
+    manager->LoadCardAndSetup(0);
+    ASSERT_TRUE(manager->CardObject(0)->IsUsable());
   }
   void Rule(const std::string& keys) { WriteEmulatorSettings(std::string(kHealthy) + keys); }
   void Poll(int times = kPolls) {
-    for (int i = 0; i < times; ++i) gRtl24Mgr->PollCardStatus();
+    for (int i = 0; i < times; ++i) manager->PollCardStatus();
   }
   void Reload() {
-    gRtl24Mgr->ForceLoad[0] = true;
-    gRtl24Mgr->CardObject(0)->LoadFpgas();
-    gRtl24Mgr->SendCardSetup(0);
+    manager->ForceLoad[0] = true;
+    manager->CardObject(0)->LoadFpgas();
+    manager->SendCardSetup(0);
   }
   // The QUEStionable condition as a remote client reads it.
   int Questionable() {
-    remote::ScpiExecutor client;
+    CardsHost host(manager);
+    remote::ScpiExecutor client(&host);
     return std::stoi(client.Execute("STAT:QUES:COND?", "test"));
   }
-  bool Usable() { return remote::CardUsable(*gRtl24Mgr, 0); }
+  bool Usable() { return remote::CardUsable(*manager, 0); }
   // The channel's status labels as the card setup window shows them, each a finite number in range.
   ChannelStatusView Labels(int channel) {
-    ChannelPanel panel(0, channel, nullptr);
+    ChannelPanel panel(*manager, 0, channel, nullptr);
     ChannelStatusView view = panel.StatusView();
     for (const std::string& text : {view.carrierOut, view.carrierIn, view.level}) {
       char* end = nullptr;
@@ -134,14 +136,14 @@ TEST_F(CardFaultsTest, EachRuleIsLoggedOnceAtItsBeginAndOnceAtItsEnd) {
     Start();
     Poll(2);
     const ChannelStatusView healthy = Labels(1);
-    ASSERT_EQ(healthy.carrierOut, ChannelPanel(0, 1, nullptr).StatusView().carrierOut);
+    ASSERT_EQ(healthy.carrierOut, ChannelPanel(*manager, 0, 1, nullptr).StatusView().carrierOut);
     ASSERT_TRUE(Usable());
     ASSERT_EQ(Questionable(), 0);
 
     Rule(c.rule);
     for (int round = 0; round < 3; ++round) {
       Poll();
-      if (c.sendSetups) gRtl24Mgr->SendCardSetup(0);
+      if (c.sendSetups) manager->SendCardSetup(0);
     }
     if (c.reloadDuringFault) Reload();
     Poll();
@@ -149,15 +151,15 @@ TEST_F(CardFaultsTest, EachRuleIsLoggedOnceAtItsBeginAndOnceAtItsEnd) {
       EXPECT_EQ(program.LogCount(std::string("fault: ") + Line(kind)), has(kind) ? 1 : 0) << Line(kind);
     }
     EXPECT_EQ(Usable(), c.answers);
-    EXPECT_EQ(gRtl24Mgr->StatusRead[0][0], !statusFault);
-    EXPECT_EQ(gRtl24Mgr->StatusRead[0][1], !statusFault);
+    EXPECT_EQ(manager->StatusRead[0][0], !statusFault);
+    EXPECT_EQ(manager->StatusRead[0][1], !statusFault);
     EXPECT_EQ(Questionable(), (c.answers ? 0 : remote::kQuestionableCardUnusable) |
                                   (statusFault ? remote::kQuestionableStatusUnread : 0))
         << "bit 9: the card is not usable; bit 11: a channel's status could not be read";
     const ChannelStatusView faulty = Labels(1);
     if (statusFault) {
       EXPECT_EQ(faulty.carrierOut, Labels(0).carrierOut) << "both channels show the unusable card";
-      EXPECT_DOUBLE_EQ(gRtl24Mgr->StatusValues[0][1].value[0], 0.0) << "what a card that never opened shows";
+      EXPECT_DOUBLE_EQ(manager->StatusValues[0][1].value[0], 0.0) << "what a card that never opened shows";
       EXPECT_NE(faulty.carrierOut, healthy.carrierOut);
     } else {
       EXPECT_EQ(faulty.carrierOut, healthy.carrierOut);
@@ -170,9 +172,9 @@ TEST_F(CardFaultsTest, EachRuleIsLoggedOnceAtItsBeginAndOnceAtItsEnd) {
       Reload();
       Poll();
     }
-    if (c.sendSetups) gRtl24Mgr->SendCardSetup(0);
+    if (c.sendSetups) manager->SendCardSetup(0);
     EXPECT_TRUE(Usable());
-    EXPECT_TRUE(gRtl24Mgr->StatusRead[0][1]);
+    EXPECT_TRUE(manager->StatusRead[0][1]);
     EXPECT_EQ(Questionable(), 0) << "the bits follow the card back";
     EXPECT_EQ(Labels(1).carrierOut, healthy.carrierOut) << "the card's own values again";
     for (FaultKind kind : c.kinds) {
@@ -183,8 +185,7 @@ TEST_F(CardFaultsTest, EachRuleIsLoggedOnceAtItsBeginAndOnceAtItsEnd) {
     EXPECT_EQ(program.LogCount("fault: ") + program.LogCount("fault ended"),
               2 * static_cast<int>(c.kinds.size()))
         << "nothing more";
-    delete gRtl24Mgr;
-    gRtl24Mgr = nullptr;
+    manager.reset();
     EXPECT_EQ(program.LogCount("fault ended"), static_cast<int>(c.kinds.size())) << "none left at the close";
     WriteEmulatorSettings(kHealthy);
     ErrLogEnd(false);  // a fresh log for the next rule
@@ -202,11 +203,10 @@ TEST_F(CardFaultsTest, IntermittentFailuresMakeOneFault) {
   Poll(500);  // a hundred seconds of polling, at 0.2 s
   EXPECT_EQ(program.LogCount(std::string("fault: ") + Line(FaultKind::StatusUnread)), 1);
   EXPECT_EQ(program.LogCount("fault ended"), 0) << "the failures never stopped for long";
-  const uint64_t failures = gRtl24Mgr->CardObject(0)->Faults.Failures(FaultKind::StatusUnread);
+  const uint64_t failures = manager->CardObject(0)->Faults.Failures(FaultKind::StatusUnread);
   EXPECT_GT(failures, 200u);
   EXPECT_LT(failures, 400u);
-  delete gRtl24Mgr;
-  gRtl24Mgr = nullptr;
+  manager.reset();
   EXPECT_EQ(
       program.LogCount("fault ended (the card was closed): " + std::string(Line(FaultKind::StatusUnread)) +
                        ", " + std::to_string(failures) + " failed calls"),

@@ -13,7 +13,7 @@ using namespace kx24;
 
 class CardObject : public HardwareTest {
  protected:
-  kx24cardclass& Card(int index = 0) { return *gRtl24Mgr->CardObject(index); }
+  kx24cardclass& Card(int index = 0) { return *manager->CardObject(index); }
   std::vector<std::string> LoadMessages(int card) {
     const std::string start = "send 50000 " + std::to_string(card) + " 1";
     const std::string end = "send 50000 " + std::to_string(card) + " 0";
@@ -60,7 +60,7 @@ TEST_F(CardObject, NoImageLoadsTheSingleImageAroundMessages) {
   EXPECT_NE(log.find("Done Loading FPGA.  Took 0."), std::string::npos);
   EXPECT_EQ(+card.FpgaInfo[0].entriesInUse, 4);
   EXPECT_EQ(+card.FpgaInfo[1].ready, 1);
-  EXPECT_FALSE(gRtl24Mgr->FpgaLoading[0]);
+  EXPECT_FALSE(manager->FpgaLoading[0]);
 }
 
 TEST_F(CardObject, DualCardLoadsTheDualImage) {
@@ -73,17 +73,17 @@ TEST_F(CardObject, DualCardLoadsTheDualImage) {
 TEST_F(CardObject, ForcedReloadRunsAndClearsTheRequest) {
   PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\n");
   StartAndOpen();
-  gRtl24Mgr->ForceLoad[0] = true;
+  manager->ForceLoad[0] = true;
   EXPECT_TRUE(Card().LoadFpgas());
   EXPECT_EQ(program.LogCount("Loading FPGA MCS File"), 1);
-  EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]);
+  EXPECT_FALSE(manager->ForceLoad[0]);
   EXPECT_TRUE(Card().IsUsable());
 
   std::filesystem::remove(
       program.folder.File("SYSTEM/HARDWARECONFIGURATION/KX24_BIN/dtrdU1_UP_DN_Single.mcs"));
-  gRtl24Mgr->ForceLoad[0] = true;
+  manager->ForceLoad[0] = true;
   EXPECT_FALSE(Card().LoadFpgas());
-  EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]) << "cleared after a failed load too";
+  EXPECT_FALSE(manager->ForceLoad[0]) << "cleared after a failed load too";
 }
 
 TEST_F(CardObject, MissingImageGivesTwoBoxesAndLeavesTheCardClosed) {
@@ -233,8 +233,8 @@ TEST_F(CardObject, LoggingMaskReachesTheCard) {
 TEST_F(CardObject, LoadWhileTheLockIsHeldElsewhereIsRefused) {
   PrepareCards(1);
   StartManager();
-  gRtl24Mgr->CardCount = 1;
-  gRtl24Mgr->CardObjects[0] = std::make_unique<kx24cardclass>(0);
+  manager->CardCount = 1;
+  manager->CardObjects[0] = std::make_unique<kx24cardclass>(*manager, 0);
   {
     std::FILE* holder =
         popen((std::string(NAMED_MUTEX_PROBE) + " " + kFpgaCommandMutexName + " hold 3000").c_str(), "r");
@@ -248,8 +248,8 @@ TEST_F(CardObject, LoadWhileTheLockIsHeldElsewhereIsRefused) {
 }
 
 TEST_F(CardObject, SimulatedCardsNeedNoLibrary) {
-  gSimulateHardware = true;
-  gNumSimulatedCards = 2;
+  modes.SimulateHardware = true;
+  modes.NumSimulatedCards = 2;
   StartAndOpen();
   kx24cardclass& card = Card(1);
   EXPECT_TRUE(card.IsOpened);

@@ -12,14 +12,14 @@ class RuntimeManager : public HardwareTest {};
 TEST_F(RuntimeManager, CardInformationAndEepromDefaults) {
   PrepareCards(2, "[Card1]\r\nDual=YES\r\nUpConvertMHz=140\r\nSerialNumber=2024ABCD\r\n");
   StartManager();
-  EXPECT_EQ(gRtl24Mgr->PciCardCount, 2);
-  EXPECT_EQ(gRtl24Mgr->CardCount, 2);
-  EXPECT_EQ(gRtl24Mgr->UpConvertDefaultMHz[0], 70.0) << "word 60 not programmed";
-  EXPECT_EQ(gRtl24Mgr->UpConvertDefaultMHz[1], 140.0);
-  EXPECT_EQ(gRtl24Mgr->DownConvertDefaultMHz[1], 70.0);
-  EXPECT_FALSE(gRtl24Mgr->IsDualChannel(0));
-  EXPECT_TRUE(gRtl24Mgr->IsDualChannel(1));
-  EXPECT_FALSE(gRtl24Mgr->IsDualChannel(5));
+  EXPECT_EQ(manager->PciCardCount, 2);
+  EXPECT_EQ(manager->CardCount, 2);
+  EXPECT_EQ(manager->UpConvertDefaultMHz[0], 70.0) << "word 60 not programmed";
+  EXPECT_EQ(manager->UpConvertDefaultMHz[1], 140.0);
+  EXPECT_EQ(manager->DownConvertDefaultMHz[1], 70.0);
+  EXPECT_FALSE(manager->IsDualChannel(0));
+  EXPECT_TRUE(manager->IsDualChannel(1));
+  EXPECT_FALSE(manager->IsDualChannel(5));
   const std::string log = program.Log();
   EXPECT_NE(log.find("------CARD INFO FROM RTL DLL------\r\n\r\n"), std::string::npos);
   EXPECT_NE(log.find("------CARD 2 ------"), std::string::npos);
@@ -38,7 +38,7 @@ TEST_F(RuntimeManager, NoCardsFromTheLibrary) {
   InstallLibrary();
   WriteEmulatorSettings();
   StartManager();
-  EXPECT_EQ(gRtl24Mgr->CardCount, 0);
+  EXPECT_EQ(manager->CardCount, 0);
   const std::string log = program.Log();
   const size_t open = log.find("------CARD INFO FROM RTL DLL------");
   const size_t none = log.find("NO CARDS TO LOG INFO ON", open);
@@ -47,17 +47,17 @@ TEST_F(RuntimeManager, NoCardsFromTheLibrary) {
 }
 
 TEST_F(RuntimeManager, SimulationMakesUpStatus) {
-  gSimulateHardware = true;
-  gNumSimulatedCards = 3;
+  modes.SimulateHardware = true;
+  modes.NumSimulatedCards = 3;
   StartAndOpen();
-  EXPECT_EQ(gDriverDll, nullptr);
-  EXPECT_EQ(gRtl24Mgr->CardCount, 3);
+  EXPECT_EQ(manager->DriverDll, nullptr);
+  EXPECT_EQ(manager->CardCount, 3);
   std::set<double> levels;
   for (int poll = 0; poll < 50; ++poll) {
-    gRtl24Mgr->PollCardStatus();
+    manager->PollCardStatus();
     for (int card = 0; card < 3; ++card) {
-      EXPECT_FALSE(gRtl24Mgr->IsDualChannel(card));
-      const ChannelStatus& status = gRtl24Mgr->StatusValues[card][0];
+      EXPECT_FALSE(manager->IsDualChannel(card));
+      const ChannelStatus& status = manager->StatusValues[card][0];
       EXPECT_EQ(status.value[0], 69.0);
       EXPECT_EQ(status.value[1], 70.0);
       EXPECT_NEAR(status.value[3] - status.value[2], 0.3, 1e-9);
@@ -69,37 +69,37 @@ TEST_F(RuntimeManager, SimulationMakesUpStatus) {
     }
   }
   EXPECT_GT(levels.size(), 3u) << "the level varies";
-  EXPECT_EQ(gRtl24Mgr->StatusValues[3][0].value[0], 0.0);
+  EXPECT_EQ(manager->StatusValues[3][0].value[0], 0.0);
 }
 
 TEST_F(RuntimeManager, PollFillsEveryChannelOfSingleAndDualCards) {
   PrepareCards(2, "[Card0]\r\nImageLoaded=YES\r\n[Card1]\r\nDual=YES\r\nImageLoaded=YES\r\n");
   StartAndOpen();
-  for (int card = 0; card < 2; ++card) gRtl24Mgr->SendCardSetup(card);
-  gRtl24Mgr->PollCardStatus();
-  EXPECT_EQ(gRtl24Mgr->StatusValues[0][0].value[0], 70000000.0);
-  EXPECT_EQ(gRtl24Mgr->StatusValues[0][1].value[0], 0.0) << "card 1 has one channel";
-  EXPECT_EQ(gRtl24Mgr->StatusValues[1][1].value[1], 5000.0);
+  for (int card = 0; card < 2; ++card) manager->SendCardSetup(card);
+  manager->PollCardStatus();
+  EXPECT_EQ(manager->StatusValues[0][0].value[0], 70000000.0);
+  EXPECT_EQ(manager->StatusValues[0][1].value[0], 0.0) << "card 1 has one channel";
+  EXPECT_EQ(manager->StatusValues[1][1].value[1], 5000.0);
 }
 
 TEST_F(RuntimeManager, FpgaLockHeldElsewhereTimesOutWith258) {
   StartManager();
   MutexHolder holder("park");
-  EXPECT_FALSE(gRtl24Mgr->FpgaCmdLock());
+  EXPECT_FALSE(manager->FpgaCmdLock());
   EXPECT_NE(program.Log().find("000258  "), std::string::npos);
   EXPECT_EQ(program.LogCount("COULDN'T GET A FPGA COMMAND LOCK"), 1);
   holder.Stop();
-  EXPECT_FALSE(gRtl24Mgr->FpgaCmdLock()) << "the holder died owning it: abandoned";
-  EXPECT_TRUE(gRtl24Mgr->FpgaCmdLock()) << "and not held by anyone after that";
+  EXPECT_FALSE(manager->FpgaCmdLock()) << "the holder died owning it: abandoned";
+  EXPECT_TRUE(manager->FpgaCmdLock()) << "and not held by anyone after that";
 }
 
 TEST_F(RuntimeManager, AnAbandonedLockIsGivenBack) {
   StartManager();
   { MutexHolder crashed("crash"); }
-  EXPECT_FALSE(gRtl24Mgr->FpgaCmdLock());
+  EXPECT_FALSE(manager->FpgaCmdLock());
   EXPECT_NE(program.Log().find("000128  "), std::string::npos) << "the abandoned code 0x80";
-  EXPECT_TRUE(gRtl24Mgr->FpgaCmdLock());
-  gRtl24Mgr->FpgaCmdUnlock();
+  EXPECT_TRUE(manager->FpgaCmdLock());
+  manager->FpgaCmdUnlock();
   // Another process can take it: this one holds nothing.
   std::FILE* probe =
       popen((std::string(NAMED_MUTEX_PROBE) + " " + kFpgaCommandMutexName + " wait 100").c_str(), "r");
@@ -111,50 +111,46 @@ TEST_F(RuntimeManager, AnAbandonedLockIsGivenBack) {
 
 TEST_F(RuntimeManager, LockIsRecursiveAndReleasedOncePerTake) {
   StartManager();
-  ASSERT_TRUE(gRtl24Mgr->FpgaCmdLock());
-  ASSERT_TRUE(gRtl24Mgr->FpgaCmdLock());
-  gRtl24Mgr->FpgaCmdUnlock();
-  gRtl24Mgr->FpgaCmdUnlock();
-  gRtl24Mgr->FpgaCmdUnlock();             // holds none: nothing happens
-  ASSERT_TRUE(gRtl24Mgr->FpgaCmdLock());  // deleting the manager releases it
+  ASSERT_TRUE(manager->FpgaCmdLock());
+  ASSERT_TRUE(manager->FpgaCmdLock());
+  manager->FpgaCmdUnlock();
+  manager->FpgaCmdUnlock();
+  manager->FpgaCmdUnlock();             // holds none: nothing happens
+  ASSERT_TRUE(manager->FpgaCmdLock());  // deleting the manager releases it
 }
 
 TEST_F(RuntimeManager, ForceLoadAtStartupForcesTheNextStartsLoads) {
   PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\n");
   StartManager();
-  EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]);
-  gForceFpgaLoad = true;
-  delete gRtl24Mgr;
-  gRtl24Mgr = nullptr;
-  gForceFpgaLoad = false;  // cleared at every start
+  EXPECT_FALSE(manager->ForceLoad[0]);
+  modes.ForceFpgaLoad = true;
+  manager.reset();
+  modes.ForceFpgaLoad = false;  // cleared at every start
   StartAndOpen();
-  EXPECT_TRUE(gRtl24Mgr->ForceLoad[0]);
-  gRtl24Mgr->LoadCardAndSetup(0);
+  EXPECT_TRUE(manager->ForceLoad[0]);
+  manager->LoadCardAndSetup(0);
   EXPECT_EQ(program.LogCount("Loading FPGA MCS File"), 1) << "the image was present, the load forced";
-  EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]);
-  delete gRtl24Mgr;
-  gRtl24Mgr = nullptr;
+  EXPECT_FALSE(manager->ForceLoad[0]);
+  manager.reset();
   StartManager();
-  EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]) << "the request is consumed";
+  EXPECT_FALSE(manager->ForceLoad[0]) << "the request is consumed";
 }
 
 // Simulated cards load nothing: the request is neither consumed nor reported as carried out.
 TEST_F(RuntimeManager, ForceLoadWaitsForARunWithRealCards) {
   PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\n");
   StartManager();
-  gForceFpgaLoad = true;
-  delete gRtl24Mgr;
-  gRtl24Mgr = nullptr;
-  gForceFpgaLoad = false;
-  gSimulateHardware = true;
-  gNumSimulatedCards = 1;
+  modes.ForceFpgaLoad = true;
+  manager.reset();
+  modes.ForceFpgaLoad = false;
+  modes.SimulateHardware = true;
+  modes.NumSimulatedCards = 1;
   StartManager();
   EXPECT_EQ(program.LogCount("every card's FPGAs are loaded"), 0);
-  delete gRtl24Mgr;
-  gRtl24Mgr = nullptr;
-  gSimulateHardware = false;
-  gNumSimulatedCards = 0;
+  manager.reset();
+  modes.SimulateHardware = false;
+  modes.NumSimulatedCards = 0;
   StartManager();
-  EXPECT_TRUE(gRtl24Mgr->ForceLoad[0]) << "the next real run loads";
+  EXPECT_TRUE(manager->ForceLoad[0]) << "the next real run loads";
   EXPECT_EQ(program.LogCount("every card's FPGAs are loaded"), 1);
 }

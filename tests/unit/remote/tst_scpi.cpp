@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../hardware/hardware_fixture.h"
+#include "cards_host.h"
 #include "platform/atomic_file.h"
 #include "remote/client_session.h"
 #include "remote/device_conditions.h"
@@ -146,8 +147,8 @@ class Scpi : public HardwareTest {
   // The setting lines' limit is the process's, per address: each test starts with none used.
   Scpi() { SettingLines().Restart(); }
   void SetUp() override {
-    gSimulateHardware = true;
-    gNumSimulatedCards = 2;
+    modes.SimulateHardware = true;
+    modes.NumSimulatedCards = 2;
     StartAndOpen();
   }
   // Runs the line; returns the answer and then the error queue's first entry.
@@ -161,14 +162,9 @@ class Scpi : public HardwareTest {
     while (executor.QueuedErrors() > 0) codes.push_back(executor.State().Errors().Pop());
     return codes;
   }
-  ChannelSetup& Channel(int card, int channel) { return gRtl24Mgr->CardSetupOf(card)->UDConverter[channel]; }
+  ChannelSetup& Channel(int card, int channel) { return manager->CardSetupOf(card)->UDConverter[channel]; }
 
-  struct Host : RemoteHost {
-    void SetupChanged(int32_t card, bool edited) override { changes.push_back({card, edited}); }
-    bool NestedLoopRunning() const override { return dialog; }
-    std::vector<std::pair<int32_t, bool>> changes;
-    bool dialog = false;
-  } host;
+  CardsHost host{manager};
   ScpiExecutor executor{&host};
 };
 
@@ -448,7 +444,7 @@ TEST_F(Scpi, SettingsGoThroughThePanelRules) {
   EXPECT_EQ(host.changes.front(), std::make_pair(0, true));
   EXPECT_EQ(program.LogCount("Remote 127.0.0.1:40000: CARD1:CHAN1:FREQ 4.8MHZ"), 1);
   EXPECT_NE(program.Log().find("000001  "), std::string::npos) << "numbered with the card";
-  gRtl24Mgr->PollCardStatus();
+  manager->PollCardStatus();
   EXPECT_EQ(Send("CARD1:CHAN1:STAT?").first, "69,70,-20.0")
       << "the simulated status, the level as the label shows it";
 }
@@ -759,6 +755,33 @@ TEST(SettingLogRate, ClientsOfOneAddressShareTheLimit) {
   EXPECT_EQ(lines.Skipped("192.0.2.9"), 0u) << "the count written at the flush";
 }
 
+// Before start-up has made the card manager, and after the close has deleted it, the commands
+// answer as for a station without cards: nothing is fitted, nothing can be reset or tested.
+TEST(ScpiWithoutCardManager, AnswersAsAStationWithoutCards) {
+  ProgramFolder program;
+  const std::unique_ptr<kx24rtlmgrclass> none;
+  CardsHost host(none);
+  ScpiExecutor executor(&host);
+  struct Case {
+    const char* line;
+    const char* answer;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"CARD:COUN?", "0", "0,\"No error\""},
+      {"*TST?", "1", "0,\"No error\""},
+      {"STAT:QUES:COND?;:STAT:OPER:COND?", "0;0", "0,\"No error\""},
+      {"*RST;*OPC?", "1", "0,\"No error\""},
+      {"CARD1:DES?", "", "-241,\"Hardware missing\""},
+      {"CARD1:CHAN1:FREQ 1 MHz", "", "-241,\"Hardware missing\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(executor.Execute(c.line, "c"), c.answer) << c.line;
+    EXPECT_EQ(executor.NextError(), c.error) << c.line;
+  }
+  EXPECT_TRUE(host.changes.empty());
+}
+
 // ---- Over the stand-in library's cards: the device bits follow the program's real state.
 
 namespace {
@@ -772,7 +795,8 @@ class ScpiCards : public HardwareTest {
   }
   std::string Ask(ScpiExecutor& session, const std::string& line) { return session.Execute(line, "c"); }
 
-  ScpiExecutor executor;
+  CardsHost host{manager};
+  ScpiExecutor executor{&host};
 };
 
 // Another client polls the status while the load runs: the load announces itself to the main
@@ -793,7 +817,7 @@ struct PollDuringLoad : WindowMessages {
 TEST_F(ScpiCards, GoodCardsPassTheSelfTestAndRaiseNoQuestionableBit) {
   PrepareCards(2, "[Card1]\r\nDual=YES\r\n");
   StartAndOpen();
-  gRtl24Mgr->PollCardStatus();
+  manager->PollCardStatus();
   EXPECT_EQ(Ask(executor, "*TST?;STAT:QUES:COND?;:STAT:OPER:COND?;:CARD2:DUAL?"), "0;0;0;1");
   EXPECT_EQ(Ask(executor, "CARD2:CHAN2:MODE UP"), "");
   EXPECT_EQ(executor.NextError(), "-221,\"Settings conflict\"") << "channel 2 never up-converts";
@@ -803,7 +827,7 @@ TEST_F(ScpiCards, GoodCardsPassTheSelfTestAndRaiseNoQuestionableBit) {
 TEST_F(ScpiCards, OperationBit9WhileAnFpgaReloadRuns) {
   PrepareCards(1);
   StartAndOpen();
-  ScpiExecutor poller;
+  ScpiExecutor poller(&host);
   EXPECT_EQ(Ask(poller, "STAT:OPER:COND?"), "0");
   PollDuringLoad watcher(poller);
   InstallMainWindowMessages(&watcher);
@@ -820,7 +844,7 @@ TEST_F(ScpiCards, OperationBit9WhileAnFpgaReloadRuns) {
 TEST_F(ScpiCards, QuestionableBitsForACardWhoseLoadFailed) {
   PrepareCards(1, "[Card0]\r\nLoadFails=YES\r\n");
   StartAndOpen();
-  gRtl24Mgr->PollCardStatus();
+  manager->PollCardStatus();
   EXPECT_EQ(Ask(executor, "STAT:QUES:COND?"), "2560");
   EXPECT_EQ(Ask(executor, "STAT:QUES:ENAB 512;*STB?"), "8");
   // Not open (2), no image (4), status unread (8); the library is bound.
@@ -831,7 +855,7 @@ TEST_F(ScpiCards, QuestionableBitsForACardWhoseLoadFailed) {
 TEST_F(ScpiCards, QuestionableBitsForACardThatOpensWithoutCommunication) {
   PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\nOpenFails=YES\r\n");
   StartAndOpen();
-  gRtl24Mgr->PollCardStatus();
+  manager->PollCardStatus();
   EXPECT_EQ(Ask(executor, "STAT:QUES:COND?"), "2560");
   // Not open (2), and without communication the image is not taken as loaded (4), status unread (8).
   EXPECT_EQ(Ask(executor, "*TST?"), "14");

@@ -16,6 +16,7 @@ namespace {
 struct Host : RemoteHost {
   void SetupChanged(int32_t, bool) override {}
   bool NestedLoopRunning() const override { return dialog; }
+  kx24::kx24rtlmgrclass* Rtl24Mgr() const override { return nullptr; }
   bool dialog = false;
 };
 

@@ -22,11 +22,7 @@ class OptionDialogs : public ::testing::Test {
     cpu.ProcessorCount = 4;
     cpu.SystemAffinityMask = cpu.ProcessorAffinityMask = 0xF;
   }
-  void TearDown() override {
-    options.reset();
-    gSimulateHardware = false;
-    gNumSimulatedCards = 0;
-  }
+  void TearDown() override { options.reset(); }
   int ColorMessages() const {
     int count = 0;
     for (const std::string& message : messages.received) count += message == "send 30000 0 0";
@@ -127,10 +123,8 @@ TEST_F(OptionDialogs, HardwareConfigurationTable) {
       kx24::WriteSimFile(true, c.cards, kx24::kSimulationFileName);
     else
       kx24::WriteSimFile(false, 0, kx24::kSimulationFileName);
-    gSimulateHardware = c.simulating;
-    gNumSimulatedCards = c.cards;
     HardwareConfigEditor editor;
-    editor.Begin(0);
+    editor.Begin({.SimulateHardware = c.simulating, .NumSimulatedCards = c.cards}, 0);
     c.edit(editor);
     EXPECT_EQ(editor.Finish(c.accept), c.changed);
     EXPECT_EQ(PathExists(file), c.fileAfter);
@@ -142,8 +136,7 @@ TEST_F(OptionDialogs, HardwareConfigurationTable) {
 
 TEST_F(OptionDialogs, NumberPromptShowsTheNoticeEvenWhenCancelled) {
   kx24::HardwareConfigEditor editor;
-  gNumSimulatedCards = 2;
-  editor.Begin(1);
+  editor.Begin({.NumSimulatedCards = 2}, 1);
   program.operatorStub.textAnswers = {std::nullopt, "9", "x"};
   const auto editNumber = [&editor] {  // as the dialog's menu item runs it
     IntPrompt prompt = editor.NumberPrompt();

@@ -17,13 +17,13 @@ namespace {
 class LastStateKeeping : public HardwareTest {
  protected:
   void SetUp() override {
-    gSimulateHardware = true;
-    gNumSimulatedCards = 2;
+    modes.SimulateHardware = true;
+    modes.NumSimulatedCards = 2;
     StartAndOpen();
   }
   // What a client's FREQ setting does to the record: the operator's frequency, typed.
-  static void SetFrequency(int card, double hz) {
-    ChannelSetup& channel = gRtl24Mgr->CardSetupOf(card)->UDConverter[0];
+  void SetFrequency(int card, double hz) {
+    ChannelSetup& channel = manager->CardSetupOf(card)->UDConverter[0];
     channel.FreqSelType = 0;
     channel.CarrierOutHz = hz;
   }
@@ -61,7 +61,7 @@ TEST_F(LastStateKeeping, BurstOfSettingsWritesEachFileOnceWithTheLastValues) {
     SCOPED_TRACE(burst.name);
     for (const int card : {0, 1}) SetFrequency(card, 5000.0);  // not where an earlier row left it
     LastStateKeeper keeper;
-    keeper.Offer(TakeLastStateSnapshot());
+    keeper.Offer(TakeLastStateSnapshot(*manager));
     keeper.WaitUntilWritten();
     double last[2] = {StoredFrequency(0), StoredFrequency(1)};
     for (int i = 0; i < burst.settings; ++i) {
@@ -69,9 +69,9 @@ TEST_F(LastStateKeeping, BurstOfSettingsWritesEachFileOnceWithTheLastValues) {
         last[card] = 100000.0 + 1000.0 * i + card;
         SetFrequency(card, last[card]);
       }
-      if (burst.offerEach) keeper.Offer(TakeLastStateSnapshot());
+      if (burst.offerEach) keeper.Offer(TakeLastStateSnapshot(*manager));
     }
-    keeper.Offer(TakeLastStateSnapshot());
+    keeper.Offer(TakeLastStateSnapshot(*manager));
     keeper.WaitUntilWritten();
     const LastStateKeeper::Writes writes = keeper.WritesDone();
     EXPECT_EQ(writes.list, burst.expected.list) << "the list changes only with the cards";
@@ -85,16 +85,16 @@ TEST_F(LastStateKeeping, BurstOfSettingsWritesEachFileOnceWithTheLastValues) {
 // The keeper writes the files byte for byte as the close does: the close finds nothing to change.
 TEST_F(LastStateKeeping, FilesAreThoseTheCloseWrites) {
   SetFrequency(1, 4800000.0);
-  gRtl24Mgr->CardSetupOf(1)->Designation = "Uplink B";
+  manager->CardSetupOf(1)->Designation = "Uplink B";
   LastStateKeeper keeper;
-  keeper.Offer(TakeLastStateSnapshot());
+  keeper.Offer(TakeLastStateSnapshot(*manager));
   keeper.WaitUntilWritten();
   const std::string list = StateFile(""), first = StateFile("0"), second = StateFile("1");
   EXPECT_NE(second.find("Designation=Uplink B\r\n"), std::string::npos) << second;
   EXPECT_NE(second.find("CarrierOutHz=4800000.000000000\r\n"), std::string::npos) << second;
   EXPECT_EQ(list, "[KX24_CommonArea]\r\nNumCards=2\r\n[KX24_0]\r\nSetupFileName=" + LastStateFilePath() +
                       "0\r\n[KX24_1]\r\nSetupFileName=" + LastStateFilePath() + "1\r\n");
-  SaveLastSetupStateFile();
+  SaveLastSetupStateFile(*manager);
   EXPECT_EQ(StateFile(""), list);
   EXPECT_EQ(StateFile("0"), first);
   EXPECT_EQ(StateFile("1"), second);
@@ -104,13 +104,13 @@ TEST_F(LastStateKeeping, FilesAreThoseTheCloseWrites) {
 // put the older values back.
 TEST_F(LastStateKeeping, AnOlderSnapshotNeverOverwritesANewerWrite) {
   SetFrequency(0, 1000000.0);
-  const LastStateSnapshot older = TakeLastStateSnapshot();
+  const LastStateSnapshot older = TakeLastStateSnapshot(*manager);
   SetFrequency(0, 2000000.0);
-  SaveLastSetupStateFile();
+  SaveLastSetupStateFile(*manager);
   WriteLastState(older, true, {0, 1});
   EXPECT_EQ(StoredFrequency(0), 2000000.0);
   SetFrequency(0, 3000000.0);
-  WriteLastState(TakeLastStateSnapshot(), false, {0});  // a newer one is written as ever
+  WriteLastState(TakeLastStateSnapshot(*manager), false, {0});  // a newer one is written as ever
   EXPECT_EQ(StoredFrequency(0), 3000000.0);
 }
 
@@ -118,22 +118,22 @@ TEST_F(LastStateKeeping, AnOlderSnapshotNeverOverwritesANewerWrite) {
 TEST_F(LastStateKeeping, WrittenStateIsWhatTheNextStartRestores) {
   LastStateKeeper keeper;
   SetFrequency(0, 2345000.0);
-  keeper.Offer(TakeLastStateSnapshot());
+  keeper.Offer(TakeLastStateSnapshot(*manager));
   keeper.WaitUntilWritten();
   SetFrequency(0, 5000.0);
-  ASSERT_TRUE(LoadLastSetupStateFile());
-  EXPECT_EQ(gRtl24Mgr->CardSetupOf(0)->UDConverter[0].CarrierOutHz, 2345000.0);
+  ASSERT_TRUE(LoadLastSetupStateFile(*manager));
+  EXPECT_EQ(manager->CardSetupOf(0)->UDConverter[0].CarrierOutHz, 2345000.0);
 }
 
 // The close stops the keeper before it writes the files itself: nothing it offered is written
 // after Stop returns, and later offers are ignored.
 TEST_F(LastStateKeeping, NothingIsWrittenAfterStop) {
   LastStateKeeper keeper;
-  keeper.Offer(TakeLastStateSnapshot());
+  keeper.Offer(TakeLastStateSnapshot(*manager));
   keeper.Stop();
   const LastStateKeeper::Writes atStop = keeper.WritesDone();
   SetFrequency(0, 3000000.0);
-  keeper.Offer(TakeLastStateSnapshot());
+  keeper.Offer(TakeLastStateSnapshot(*manager));
   keeper.WaitUntilWritten();
   EXPECT_EQ(keeper.WritesDone().cards[0], atStop.cards[0]);
   EXPECT_NE(StoredFrequency(0), 3000000.0);
@@ -142,7 +142,7 @@ TEST_F(LastStateKeeping, NothingIsWrittenAfterStop) {
 // A card count the files cannot hold is never written (the close logs it).
 TEST_F(LastStateKeeping, BogusCardCountIsNotWritten) {
   LastStateKeeper keeper;
-  LastStateSnapshot snapshot = TakeLastStateSnapshot();
+  LastStateSnapshot snapshot = TakeLastStateSnapshot(*manager);
   snapshot.count = 7;
   keeper.Offer(snapshot);
   keeper.WaitUntilWritten();

@@ -10,17 +10,17 @@ using namespace kx24;
 class SetupFiles : public HardwareTest {
  protected:
   void Simulate(int cards) {
-    gSimulateHardware = true;
-    gNumSimulatedCards = cards;
+    modes.SimulateHardware = true;
+    modes.NumSimulatedCards = cards;
     StartAndOpen();
   }
-  ChannelSetup& Channel(int card, int channel) { return gRtl24Mgr->CardSetupOf(card)->UDConverter[channel]; }
+  ChannelSetup& Channel(int card, int channel) { return manager->CardSetupOf(card)->UDConverter[channel]; }
   std::string SetupFile(const std::string& name) { return program.folder.File("USER/SETUPFILES/" + name); }
 };
 
 TEST_F(SetupFiles, DefaultsWrittenForCardZero) {
   Simulate(1);
-  WriteSetupFile(0, SetupFile("A_DEFAULT.Kx24"));
+  WriteSetupFile(*manager, 0, SetupFile("A_DEFAULT.Kx24"));
   const char* channel =
       "ModeUpConvert=NO\r\nFreqSelType=0\r\nDacGain=0.000000000\r\nCarrierOutHz=70000000.000000000\r\n"
       "CarrierInHz=5000.000000000\r\nScale=2.000000000\r\n";
@@ -39,8 +39,8 @@ TEST_F(SetupFiles, ReadingClampsAndAppliesTheModeRule) {
       "CarrierInHz=100000000\r\nCarrierOutHz=12abc\r\nDacGain=7\r\n"
       "[UDConverter2_CARD_0]\r\nModeUpConvert=YES\r\nFreqSelType=-3\r\nCarrierInHz=70000000\r\n"
       "CarrierOutHz=1200000\r\nScale=4.5\r\n");
-  ASSERT_TRUE(ReadSetupFile(0, SetupFile("odd.Kx24")));
-  EXPECT_EQ(gRtl24Mgr->CardSetupOf(0)->Designation, "ABCDEFGHIJKLMNOPQ");
+  ASSERT_TRUE(ReadSetupFile(*manager, 0, SetupFile("odd.Kx24")));
+  EXPECT_EQ(manager->CardSetupOf(0)->Designation, "ABCDEFGHIJKLMNOPQ");
   const ChannelSetup& first = Channel(0, 0);
   EXPECT_FALSE(first.ModeUpConvert) << "only YES is true";
   EXPECT_EQ(first.FreqSelType, 16);
@@ -59,14 +59,15 @@ TEST_F(SetupFiles, ReadingClampsAndAppliesTheModeRule) {
 
 TEST_F(SetupFiles, AnotherCardsFileOnlyAppliesTheModeRule) {
   Simulate(2);
-  WriteSetupFile(1, SetupFile("card1.Kx24"));
-  ASSERT_TRUE(ReadSetupFile(0, SetupFile("card1.Kx24")));
+  WriteSetupFile(*manager, 1, SetupFile("card1.Kx24"));
+  ASSERT_TRUE(ReadSetupFile(*manager, 0, SetupFile("card1.Kx24")));
   EXPECT_EQ(Channel(0, 0).CarrierInHz, 70000000.0);
   EXPECT_EQ(Channel(0, 0).CarrierOutHz, 5000.0);
-  EXPECT_FALSE(ReadSetupFile(0, SetupFile("missing.Kx24")));
+  EXPECT_FALSE(ReadSetupFile(*manager, 0, SetupFile("missing.Kx24")));
 }
 
-TEST(ApplyModeRule, MovesTheOperatorsFrequency) {
+TEST_F(SetupFiles, ApplyModeRuleMovesTheOperatorsFrequency) {
+  Simulate(1);  // a card of the default converter frequency, 70 MHz
   struct Case {
     bool up;
     double in, out, expectedIn, expectedOut;
@@ -79,7 +80,7 @@ TEST(ApplyModeRule, MovesTheOperatorsFrequency) {
   };
   for (const Case& c : cases) {
     double in = c.in, out = c.out;
-    ApplyModeRule(0, c.up, in, out);
+    ApplyModeRule(*manager, 0, c.up, in, out);
     EXPECT_EQ(in, c.expectedIn);
     EXPECT_EQ(out, c.expectedOut);
   }
@@ -87,10 +88,10 @@ TEST(ApplyModeRule, MovesTheOperatorsFrequency) {
 
 TEST_F(SetupFiles, LastSetupAndStateFilesAreWrittenAndBackedUp) {
   Simulate(2);
-  gRtl24Mgr->SetupFileNames[0] = SetupFile("MINE.Kx24");
+  manager->SetupFileNames[0] = SetupFile("MINE.Kx24");
   program.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24Last.last", "old");
   Channel(1, 0).Scale = 3.5;
-  SaveLastSetupFile();
+  SaveLastSetupFile(*manager);
   EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.last.BAK"), "old");
   EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.last"),
             "[KX24_CommonArea]\r\nNumCards=2\r\n[KX24_0]\r\nSetupFileName=" + SetupFile("MINE.Kx24") +
@@ -104,9 +105,9 @@ TEST_F(SetupFiles, LastSetupAndStateFilesAreWrittenAndBackedUp) {
       std::string::npos);
 
   Channel(1, 0).Scale = 1.0;
-  ASSERT_TRUE(LoadLastSetupStateFile());
+  ASSERT_TRUE(LoadLastSetupStateFile(*manager));
   EXPECT_EQ(Channel(1, 0).Scale, 3.5);
-  EXPECT_EQ(gRtl24Mgr->SetupFileNames[1], "") << "state restores leave the names";
+  EXPECT_EQ(manager->SetupFileNames[1], "") << "state restores leave the names";
 }
 
 // A last-state file holding non-finite numbers leaves the defaults: nothing non-finite reaches
@@ -121,24 +122,24 @@ TEST_F(SetupFiles, NonFiniteStateValuesAreIgnored) {
       "[Stream Designation_CARD_0]\r\nDesignation=A\r\n[UDConverter1_CARD_0]\r\nScale=nan\r\n"
       "CarrierOutHz=inf\r\nCarrierInHz=-inf\r\nDacGain=Nan\r\n[UDConverter2_CARD_0]\r\n"
       "Scale=0x1p1\r\nCarrierOutHz=1e400\r\n");
-  ASSERT_TRUE(LoadLastSetupStateFile());
-  for (const ChannelSetup& channel : gRtl24Mgr->CardSetupOf(0)->UDConverter) {
+  ASSERT_TRUE(LoadLastSetupStateFile(*manager));
+  for (const ChannelSetup& channel : manager->CardSetupOf(0)->UDConverter) {
     EXPECT_EQ(channel.Scale, 2.0);
     EXPECT_EQ(channel.DacGain, 0.0);
     EXPECT_EQ(channel.CarrierInHz, 70000000.0) << "defaults, then the mode rule";
     EXPECT_EQ(channel.CarrierOutHz, 5000.0);
   }
-  SaveLastSetupStateFile();
+  SaveLastSetupStateFile(*manager);
   EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24LastState.last0").find("Nan"),
             std::string::npos);
 }
 
 TEST_F(SetupFiles, LineBreaksNeverReachTheFiles) {
   Simulate(1);
-  SetCardDesignation(0, "Up\r\n[Injected]");
-  EXPECT_EQ(CardDesignation(0), "Up[Injected]");
-  gRtl24Mgr->SetupFileNames[0] = SetupFile("A.Kx24") + "\n[KX24_5]";
-  SaveLastSetupFile();
+  SetCardDesignation(*manager, 0, "Up\r\n[Injected]");
+  EXPECT_EQ(CardDesignation(*manager, 0), "Up[Injected]");
+  manager->SetupFileNames[0] = SetupFile("A.Kx24") + "\n[KX24_5]";
+  SaveLastSetupFile(*manager);
   EXPECT_EQ(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.last").find("[KX24_5]"),
             std::string::npos);
 }
@@ -146,38 +147,37 @@ TEST_F(SetupFiles, LineBreaksNeverReachTheFiles) {
 TEST_F(SetupFiles, LastSetupUsesTheSetupFolderWhateverFolderWasRecorded) {
   Simulate(2);
   Channel(0, 0).Scale = 3.0;
-  WriteSetupFile(0, SetupFile("Mine.Kx24"));
+  WriteSetupFile(*manager, 0, SetupFile("Mine.Kx24"));
   Channel(0, 0).Scale = 2.0;
   program.folder.Write(
       "SYSTEM/HARDWARECONFIGURATION/Kx24Last.last",
       "[KX24_CommonArea]\r\nNumCards=5\r\n[KX24_0]\r\nSetupFileName=/elsewhere/Mine.old.Kx24\r\n"
       "[KX24_1]\r\nSetupFileName=/elsewhere/Gone.Kx24\r\n");
-  ASSERT_TRUE(LoadLastSetupFile());
+  ASSERT_TRUE(LoadLastSetupFile(*manager));
   EXPECT_EQ(Channel(0, 0).Scale, 3.0);
-  EXPECT_EQ(gRtl24Mgr->SetupFileNames[0], SetupFile("Mine.Kx24"));
-  EXPECT_EQ(gRtl24Mgr->SetupFileNames[1], "") << "a missing file is skipped";
+  EXPECT_EQ(manager->SetupFileNames[0], SetupFile("Mine.Kx24"));
+  EXPECT_EQ(manager->SetupFileNames[1], "") << "a missing file is skipped";
 }
 
 TEST_F(SetupFiles, StateOfThreeCardsRestoredWithTwo) {
   Simulate(3);
   for (int card = 0; card < 3; ++card) Channel(card, 0).FreqSelType = card + 5;
-  SaveLastSetupFile();
-  delete gRtl24Mgr;
-  gRtl24Mgr = nullptr;
+  SaveLastSetupFile(*manager);
+  manager.reset();
   Simulate(2);
-  ASSERT_TRUE(LoadLastSetupStateFile());
+  ASSERT_TRUE(LoadLastSetupStateFile(*manager));
   EXPECT_EQ(Channel(0, 0).FreqSelType, 5);
   EXPECT_EQ(Channel(1, 0).FreqSelType, 6);
 }
 
 TEST_F(SetupFiles, NothingToRestore) {
   Simulate(1);
-  EXPECT_FALSE(LoadLastSetupFile());
-  EXPECT_FALSE(LoadLastSetupStateFile());
+  EXPECT_FALSE(LoadLastSetupFile(*manager));
+  EXPECT_FALSE(LoadLastSetupStateFile(*manager));
   program.folder.Write("SYSTEM/HARDWARECONFIGURATION/Kx24Last.last", "[KX24_CommonArea]\r\n");
-  EXPECT_FALSE(LoadLastSetupFile()) << "NumCards absent";
-  gRtl24Mgr->CardCount = 9;
-  SaveLastSetupFile();
+  EXPECT_FALSE(LoadLastSetupFile(*manager)) << "NumCards absent";
+  manager->CardCount = 9;
+  SaveLastSetupFile(*manager);
   EXPECT_EQ(program.LogCount("At SaveLastSetupFile(), bogus number of kx24cards, not saving"), 1);
   EXPECT_NE(program.Log().find("000009  "), std::string::npos);
   EXPECT_FALSE(program.folder.Read("SYSTEM/HARDWARECONFIGURATION/Kx24Last.last.BAK").empty());
@@ -185,22 +185,22 @@ TEST_F(SetupFiles, NothingToRestore) {
 
 TEST_F(SetupFiles, Designations) {
   Simulate(1);
-  EXPECT_EQ(CardDesignation(0), "UD Converter 1");
-  EXPECT_EQ(CardDesignation(1), "NOT USED");
-  SetCardDesignation(0, "Uplink A");
-  EXPECT_EQ(CardDesignation(0), "Uplink A");
-  SetCardDesignation(3, "nobody");  // no card: nothing happens
+  EXPECT_EQ(CardDesignation(*manager, 0), "UD Converter 1");
+  EXPECT_EQ(CardDesignation(*manager, 1), "NOT USED");
+  SetCardDesignation(*manager, 0, "Uplink A");
+  EXPECT_EQ(CardDesignation(*manager, 0), "Uplink A");
+  SetCardDesignation(*manager, 3, "nobody");  // no card: nothing happens
 }
 
 TEST_F(SetupFiles, RecallSendsTheSetupToTheCard) {
   PrepareCards(1, "[Card0]\r\nImageLoaded=YES\r\n");
   StartAndOpen();
   Channel(0, 0).CarrierOutHz = 4800000.0;
-  WriteSetupFile(0, SetupFile("Recall.Kx24"));
+  WriteSetupFile(*manager, 0, SetupFile("Recall.Kx24"));
   Channel(0, 0).CarrierOutHz = 1000000.0;
-  gRtl24Mgr->SetupFileNames[0] = SetupFile("Recall.Kx24");
-  ASSERT_TRUE(RecallCardSetup(0));
-  gRtl24Mgr->PollCardStatus();
-  EXPECT_EQ(gRtl24Mgr->StatusValues[0][0].value[0], 4800000.0);
+  manager->SetupFileNames[0] = SetupFile("Recall.Kx24");
+  ASSERT_TRUE(RecallCardSetup(*manager, 0));
+  manager->PollCardStatus();
+  EXPECT_EQ(manager->StatusValues[0][0].value[0], 4800000.0);
   EXPECT_TRUE(PathExists(LastSetupFilePath()));
 }

@@ -18,8 +18,8 @@ class SetupWindows : public HardwareTest {
     HardwareTest::TearDown();
   }
   void Simulate(int cards, bool alwaysSave = true) {
-    gSimulateHardware = true;
-    gNumSimulatedCards = cards;
+    modes.SimulateHardware = true;
+    modes.NumSimulatedCards = cards;
     StartAndOpen();
     options = std::make_unique<kx24optionclass>();
     options->Options.AlwaysSaveSetups = alwaysSave;
@@ -30,10 +30,10 @@ class SetupWindows : public HardwareTest {
     StartAndOpen();
     options = std::make_unique<kx24optionclass>();
   }
-  ChannelSetup& Channel(int card, int channel) { return gRtl24Mgr->CardSetupOf(card)->UDConverter[channel]; }
+  ChannelSetup& Channel(int card, int channel) { return manager->CardSetupOf(card)->UDConverter[channel]; }
   double ReportedOut(int channel) {
-    gRtl24Mgr->PollCardStatus();
-    return gRtl24Mgr->StatusValues[0][channel].value[0];
+    manager->PollCardStatus();
+    return manager->StatusValues[0][channel].value[0];
   }
   // The "Custom" item as the window runs it: the rule marks the typed frequency, the window asks
   // for it, the rule takes the answer.
@@ -50,7 +50,7 @@ class SetupWindows : public HardwareTest {
 
 TEST_F(SetupWindows, PresetInDownConvertReachesTheCard) {
   RealDualCard();
-  ChannelPanel panel(0, 0, options.get(), counter);
+  ChannelPanel panel(*manager, 0, 0, options.get(), counter);
   panel.ChoosePreset(14);
   EXPECT_EQ(Channel(0, 0).CarrierOutHz, 4800000.0);
   EXPECT_EQ(Channel(0, 0).CarrierInHz, 70000000.0);
@@ -64,7 +64,7 @@ TEST_F(SetupWindows, PresetInDownConvertReachesTheCard) {
 
 TEST_F(SetupWindows, CustomFrequencyPrompt) {
   Simulate(1);
-  ChannelPanel panel(0, 0, options.get(), counter);
+  ChannelPanel panel(*manager, 0, 0, options.get(), counter);
   struct Case {
     double outHz;
     std::optional<std::string> typed;  // nothing: Cancel
@@ -103,7 +103,7 @@ TEST_F(SetupWindows, CustomFrequencyPrompt) {
 // describes starts at the operator's frequency of the direction, in kHz, within the range.
 TEST_F(SetupWindows, TheCustomItemLeavesThePromptToTheWindow) {
   Simulate(1);
-  ChannelPanel panel(0, 0, options.get(), counter);
+  ChannelPanel panel(*manager, 0, 0, options.get(), counter);
   Channel(0, 0).FreqSelType = 9;
   panel.ChoosePreset(kCustomPreset);
   EXPECT_TRUE(program.operatorStub.textRequests.empty());
@@ -130,12 +130,13 @@ TEST_F(SetupWindows, TheCustomItemLeavesThePromptToTheWindow) {
     EXPECT_EQ(prompt->range.minimum, 5.0);
     EXPECT_EQ(prompt->range.maximum, 10000.0);
   }
-  EXPECT_FALSE(ChannelPanel(5, 0, options.get()).CustomFrequencyPrompt().has_value()) << "no card, no prompt";
+  EXPECT_FALSE(ChannelPanel(*manager, 5, 0, options.get()).CustomFrequencyPrompt().has_value())
+      << "no card, no prompt";
 }
 
 TEST_F(SetupWindows, SwitchingDirectionMovesTheOperatorsFrequency) {
   Simulate(1);
-  ChannelPanel panel(0, 0, options.get(), counter);
+  ChannelPanel panel(*manager, 0, 0, options.get(), counter);
   Channel(0, 0).CarrierInHz = 70e6;
   Channel(0, 0).CarrierOutHz = 1.2e6;
   panel.DirectionClicked(true);
@@ -158,7 +159,7 @@ TEST_F(SetupWindows, SwitchingDirectionMovesTheOperatorsFrequency) {
 
 TEST_F(SetupWindows, ChannelOneRefusesUpConvertAndSendsAgain) {
   RealDualCard();
-  ChannelPanel panel(0, 1, options.get(), counter);
+  ChannelPanel panel(*manager, 0, 1, options.get(), counter);
   Channel(0, 1).CarrierOutHz = 2.4e6;
   panel.DirectionClicked(true);
   EXPECT_FALSE(Channel(0, 1).ModeUpConvert);
@@ -168,15 +169,15 @@ TEST_F(SetupWindows, ChannelOneRefusesUpConvertAndSendsAgain) {
 
 TEST_F(SetupWindows, ScrollBarSetsTheScale) {
   RealDualCard();
-  ChannelPanel panel(0, 0, options.get(), counter);
+  ChannelPanel panel(*manager, 0, 0, options.get(), counter);
   panel.ScrollBarChanged(25);
   EXPECT_DOUBLE_EQ(Channel(0, 0).Scale, 2.5);
   EXPECT_EQ(panel.View().scrollPosition, 25);
   EXPECT_EQ(panel.View().scaleText, "2.5");
   options->Options.FudgeFactorVpp = 0.5;
   EXPECT_EQ(panel.View().scaleText, "3.0");
-  gRtl24Mgr->PollCardStatus();
-  EXPECT_NEAR(gRtl24Mgr->StatusValues[0][0].value[2], 2.5, 0.021);
+  manager->PollCardStatus();
+  EXPECT_NEAR(manager->StatusValues[0][0].value[2], 2.5, 0.021);
   for (int position = 10; position <= 40; ++position) {
     panel.ScrollBarChanged(position);
     EXPECT_EQ(panel.View().scrollPosition, position) << "every position comes back unchanged";
@@ -185,7 +186,7 @@ TEST_F(SetupWindows, ScrollBarSetsTheScale) {
 
 TEST_F(SetupWindows, CaptionAndChannelOneVisibility) {
   RealDualCard();
-  SetupWindow window(0, options.get());
+  SetupWindow window(*manager, 0, options.get());
   EXPECT_EQ(window.Caption(), "   UD Converter 1::  Setup File -> ");
   window.MarkEdited();
   EXPECT_EQ(window.Caption(), "*    UD Converter 1::  Setup File -> ");
@@ -198,7 +199,7 @@ TEST_F(SetupWindows, SaveWithAlwaysSaveSetupsUsesTheDefaultFile) {
   Simulate(2);
   program.folder.Write("USER/SETUPFILES/A_DEFAULT.Kx24",
                        "[Stream Designation_CARD_1]\r\nDesignation=Other\r\n");
-  SetupWindow window(0, options.get());
+  SetupWindow window(*manager, 0, options.get());
   window.MarkEdited();
   window.Save(nullptr);
   EXPECT_FALSE(window.edited);
@@ -213,13 +214,13 @@ TEST_F(SetupWindows, SaveWithAlwaysSaveSetupsUsesTheDefaultFile) {
 
 TEST_F(SetupWindows, SaveWithoutAlwaysSavingAsksForAName) {
   Simulate(1, false);
-  SetupWindow window(0, options.get());
+  SetupWindow window(*manager, 0, options.get());
   program.operatorStub.fileAnswers = {std::nullopt, program.folder.File("USER/SETUPFILES/mine.kx24")};
   window.Save(nullptr);
   EXPECT_FALSE(PathExists(program.folder.File("USER/SETUPFILES/A_DEFAULT.Kx24")))
       << "cancelled: nothing saved";
   window.Save(nullptr);
-  EXPECT_EQ(gRtl24Mgr->SetupFileNames[0], program.folder.File("USER/SETUPFILES/MINE.KX24"));
+  EXPECT_EQ(manager->SetupFileNames[0], program.folder.File("USER/SETUPFILES/MINE.KX24"));
   EXPECT_FALSE(program.folder.Read("USER/SETUPFILES/MINE.KX24").empty());
   EXPECT_EQ(program.operatorStub.fileRequests[0].title, "Save File");
   EXPECT_EQ(window.Caption(), "   UD Converter 1::  Setup File -> MINE");
@@ -228,9 +229,9 @@ TEST_F(SetupWindows, SaveWithoutAlwaysSavingAsksForAName) {
 TEST_F(SetupWindows, RecallAsksWhenEditedAndRestoresTheNameOfAMissingFile) {
   Simulate(1, false);
   Channel(0, 0).Scale = 3.0;
-  WriteSetupFile(0, program.folder.File("USER/SETUPFILES/good.Kx24"));
+  WriteSetupFile(*manager, 0, program.folder.File("USER/SETUPFILES/good.Kx24"));
   Channel(0, 0).Scale = 1.0;
-  SetupWindow window(0, options.get());
+  SetupWindow window(*manager, 0, options.get());
   window.MarkEdited();
   program.operatorStub.questionAnswers = {BoxAnswer::Cancel, BoxAnswer::No};
   window.Recall(nullptr);
@@ -239,35 +240,35 @@ TEST_F(SetupWindows, RecallAsksWhenEditedAndRestoresTheNameOfAMissingFile) {
   window.Recall(nullptr);
   EXPECT_EQ(program.operatorStub.questions.back(), "SAVE: Setup Edited Without Saving.  Save First?");
   EXPECT_EQ(Channel(0, 0).Scale, 3.0) << "the lower-case name resolves to the file";
-  EXPECT_EQ(gRtl24Mgr->SetupFileNames[0], program.folder.File("USER/SETUPFILES/GOOD.KX24"));
+  EXPECT_EQ(manager->SetupFileNames[0], program.folder.File("USER/SETUPFILES/GOOD.KX24"));
   EXPECT_FALSE(window.edited);
   EXPECT_TRUE(window.shown);
 
   program.operatorStub.fileAnswers = {program.folder.File("USER/SETUPFILES/gone.Kx24")};
   window.Recall(nullptr);
-  EXPECT_EQ(gRtl24Mgr->SetupFileNames[0], program.folder.File("USER/SETUPFILES/GOOD.KX24"))
+  EXPECT_EQ(manager->SetupFileNames[0], program.folder.File("USER/SETUPFILES/GOOD.KX24"))
       << "old name restored";
   EXPECT_TRUE(program.operatorStub.Showed("INVALID SETUP FILE..ABORT LOAD"));
 }
 
 TEST_F(SetupWindows, ResetAndReload) {
   RealDualCard();
-  ChannelPanel panel(0, 1, options.get());
+  ChannelPanel panel(*manager, 0, 1, options.get());
   panel.ChoosePreset(8);
-  SetupWindow window(0, options.get());
+  SetupWindow window(*manager, 0, options.get());
   window.Reset();
   EXPECT_EQ(ReportedOut(1), 70000000.0) << "the converter was reset";
   window.ReloadFpga();
   EXPECT_EQ(program.LogCount("Loading FPGA MCS File"), 1);
-  EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]);
+  EXPECT_FALSE(manager->ForceLoad[0]);
   EXPECT_EQ(ReportedOut(1), 1200000.0) << "both setups are sent again after the load";
 }
 
 TEST_F(SetupWindows, ReloadWhileSimulatingOnlySaysSo) {
   Simulate(1);
-  SetupWindow window(0, options.get());
+  SetupWindow window(*manager, 0, options.get());
   window.ReloadFpga();
   EXPECT_TRUE(program.operatorStub.Showed("Loaded the FPGA"));
-  EXPECT_FALSE(gRtl24Mgr->ForceLoad[0]);
+  EXPECT_FALSE(manager->ForceLoad[0]);
   EXPECT_FALSE(program.tones.played.empty()) << "the warning signal";
 }

@@ -19,8 +19,8 @@ class StationSnapshotTest : public HardwareTest {
   void SetUp() override {
     PrepareCards(2, "[Card1]\r\nDual=YES\r\n");
     StartAndOpen();
-    gRtl24Mgr->PollCardStatus();
-    sources.manager = gRtl24Mgr;
+    manager->PollCardStatus();
+    sources.manager = manager.get();
     sources.lock = &lock;
     sources.ids = &ids;
     sources.log = program.errorLog.get();
@@ -32,11 +32,11 @@ class StationSnapshotTest : public HardwareTest {
 };
 
 TEST_F(StationSnapshotTest, EveryCardAndChannelWithTheValuesOfTheLastPoll) {
-  ChannelSetup& setup = gRtl24Mgr->CardSetupOf(1)->UDConverter[1];
+  ChannelSetup& setup = manager->CardSetupOf(1)->UDConverter[1];
   setup.CarrierOutHz = 4321000.0;
   setup.Scale = 3.5;
-  gRtl24Mgr->CardSetupOf(0)->Designation = "<b>PASS</b>";
-  gRtl24Mgr->SetupFileNames[0] = program.folder.File("USER/SETUPFILES/PASS_A.Kx24");
+  manager->CardSetupOf(0)->Designation = "<b>PASS</b>";
+  manager->SetupFileNames[0] = program.folder.File("USER/SETUPFILES/PASS_A.Kx24");
   const StationSnapshot snapshot = TakeSnapshot(sources);
   EXPECT_EQ(snapshot.manufacturer, "KX-24");
   EXPECT_EQ(snapshot.model, "Kx24UDCvt");
@@ -58,11 +58,11 @@ TEST_F(StationSnapshotTest, EveryCardAndChannelWithTheValuesOfTheLastPoll) {
     for (const ChannelSnapshot& channel : card.channels) {
       // The panel's own texts: the page and the window never disagree.
       const ChannelStatusView view =
-          ChannelPanel(static_cast<int32_t>(row.card), channel.number - 1, nullptr).StatusView();
+          ChannelPanel(*manager, static_cast<int32_t>(row.card), channel.number - 1, nullptr).StatusView();
       EXPECT_NE(view.carrierOut.find(channel.statusCarrierOut), std::string::npos);
       ASSERT_FALSE(channel.statusCarrierOut.empty());
       EXPECT_NE(channel.statusCarrierOut.front(), ' ') << "trimmed";
-      EXPECT_EQ(channel.status[0], gRtl24Mgr->StatusValues[row.card][channel.number - 1].value[0]);
+      EXPECT_EQ(channel.status[0], manager->StatusValues[row.card][channel.number - 1].value[0]);
       EXPECT_TRUE(channel.statusRead);
     }
   }
