@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,21 @@
 
 namespace {
 
+// The simulated cards of the whole run, with the modes they read.
+std::unique_ptr<kx24::kx24rtlmgrclass>& Manager() {
+  static auto* manager = new std::unique_ptr<kx24::kx24rtlmgrclass>;
+  return *manager;
+}
+
+// The station the commands see: the run's cards, no windows.
+class Host final : public kx24::remote::RemoteHost {
+ public:
+  kx24::kx24rtlmgrclass* Rtl24Mgr() const override { return Manager().get(); }
+  void SetupChanged(int32_t, bool) override {}
+};
+
 void StartOnce() {
-  if (kx24::gRtl24Mgr != nullptr) return;
+  if (Manager()) return;
   char pattern[] = "/tmp/kx24scpiXXXXXX";
   const char* folder = mkdtemp(pattern);
   if (folder == nullptr) std::abort();
@@ -31,11 +45,10 @@ void StartOnce() {
   if (!platform::ChangeDirectory(folder)) std::abort();
   // The start folder without a log: no file names given.
   if (ErrLogStart(false, "", nullptr, std::nullopt, std::nullopt, std::nullopt) != nullptr) std::abort();
-  gSimulateHardware = true;
-  gNumSimulatedCards = 2;
-  kx24::gRtl24Mgr = new kx24::kx24rtlmgrclass(std::string(folder) + "/no-pci");
-  kx24::gRtl24Mgr->DoAfterRtlMgrLoaded();
-  kx24::gRtl24Mgr->OpenCards();
+  static const kx24::HardwareModes modes{.SimulateHardware = true, .NumSimulatedCards = 2};
+  Manager() = std::make_unique<kx24::kx24rtlmgrclass>(modes, std::string(folder) + "/no-pci");
+  Manager()->DoAfterRtlMgrLoaded();
+  Manager()->OpenCards();
 }
 
 }  // namespace
@@ -43,7 +56,8 @@ void StartOnce() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StartOnce();
   static kx24::remote::ExclusiveLock lock;
-  static kx24::remote::ClientSession session(nullptr, lock, 1, "fuzz");
+  static Host host;
+  static kx24::remote::ClientSession session(&host, lock, 1, "fuzz");
   // The first byte splits the input in two reads, as a socket may deliver it, and chooses
   // whether the program is busy (settings wait) during the first.
   const size_t split = size > 0 ? data[0] % (size + 1) : 0;
@@ -63,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (session.Executor().QueuedErrors() > kx24::remote::ErrorQueue::kCapacity) std::abort();
   session.Clear();
   for (int card = 0; card < 2; ++card)
-    for (const kx24::ChannelSetup& channel : kx24::gRtl24Mgr->CardSetupOf(card)->UDConverter) {
+    for (const kx24::ChannelSetup& channel : Manager()->CardSetupOf(card)->UDConverter) {
       if (!std::isfinite(channel.CarrierOutHz) || channel.CarrierOutHz < kx24::kCarrierRange.minHz ||
           channel.CarrierOutHz > kx24::kCarrierRange.maxHz)
         std::abort();

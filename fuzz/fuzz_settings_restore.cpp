@@ -71,16 +71,20 @@ WindowPositions& Positions() {
 }
 
 // One simulated manager for the whole run: closing cards waits for them to settle.
+std::unique_ptr<kx24::kx24rtlmgrclass>& Manager() {
+  static auto* manager = new std::unique_ptr<kx24::kx24rtlmgrclass>;
+  return *manager;
+}
+
 void StartOnce() {
-  if (kx24::gRtl24Mgr != nullptr) return;
+  if (Manager()) return;
   if (!platform::ChangeDirectory(Folder())) std::abort();
   // The start folder without a log: no file names given.
   if (ErrLogStart(false, "", nullptr, std::nullopt, std::nullopt, std::nullopt) != nullptr) std::abort();
-  gSimulateHardware = true;
-  gNumSimulatedCards = kCards;
-  kx24::gRtl24Mgr = new kx24::kx24rtlmgrclass(Folder() + "/no-pci");
-  kx24::gRtl24Mgr->DoAfterRtlMgrLoaded();
-  kx24::gRtl24Mgr->OpenCards();
+  static const kx24::HardwareModes modes{.SimulateHardware = true, .NumSimulatedCards = kCards};
+  Manager() = std::make_unique<kx24::kx24rtlmgrclass>(modes, Folder() + "/no-pci");
+  Manager()->DoAfterRtlMgrLoaded();
+  Manager()->OpenCards();
   Options() = std::make_unique<kx24optionclass>();
 }
 
@@ -106,17 +110,17 @@ void WriteFiles(const std::vector<std::string>& parts) {
 
 void Restore() {
   for (int card = 0; card < kCards; ++card) {
-    kx24::DefaultCardSetup(card, *kx24::gRtl24Mgr->CardSetupOf(card));
-    kx24::gRtl24Mgr->SetupFileNames[card].clear();
+    kx24::DefaultCardSetup(card, *Manager()->CardSetupOf(card));
+    Manager()->SetupFileNames[card].clear();
   }
   kx24optionclass& options = *Options();
   options.LoadOptionsFromFile(Folder() + "/" + kFiles[0], options.Options);
   options.ReadFudgeFactors();
   SetDefaultPositions(Positions());
   LoadGlobalPositionInfo(Positions());
-  kx24::LoadLastSetupFile();
-  kx24::LoadLastSetupStateFile();
-  kx24::ReadSetupFile(1, Folder() + "/" + kFiles[7]);
+  kx24::LoadLastSetupFile(*Manager());
+  kx24::LoadLastSetupStateFile(*Manager());
+  kx24::ReadSetupFile(*Manager(), 1, Folder() + "/" + kFiles[7]);
 }
 
 bool Within(double value, double low, double high) {
@@ -125,7 +129,7 @@ bool Within(double value, double low, double high) {
 
 void CheckInvariant() {
   for (int card = 0; card < kCards; ++card) {
-    for (const kx24::ChannelSetup& channel : kx24::gRtl24Mgr->CardSetupOf(card)->UDConverter) {
+    for (const kx24::ChannelSetup& channel : Manager()->CardSetupOf(card)->UDConverter) {
       if (!Within(channel.CarrierOutHz, kx24::kCarrierRange.minHz, kx24::kCarrierRange.maxHz)) std::abort();
       if (!Within(channel.CarrierInHz, kx24::kCarrierRange.minHz, kx24::kCarrierRange.maxHz)) std::abort();
       if (!Within(channel.Scale, kx24::kMinScale, kx24::kMaxScale)) std::abort();
@@ -143,7 +147,7 @@ void CheckInvariant() {
 std::string Saved() {
   Options()->SaveOptionsToFile(Options()->Options);
   SaveGlobalPositionInfo(Positions());
-  kx24::SaveLastSetupFile();
+  kx24::SaveLastSetupFile(*Manager());
   std::string all;
   for (const char* file : kFiles) {
     std::ifstream in(Folder() + "/" + file, std::ios::binary);
