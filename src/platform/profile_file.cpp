@@ -106,6 +106,8 @@ class ProfileCache {
   uint64_t uses_ = 0;
 };
 
+// A settings file is the process's, whoever reads it: every reader and writer of a path shares
+// its one cached copy.
 ProfileCache& Cache() {
   static ProfileCache cache;
   return cache;

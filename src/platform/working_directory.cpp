@@ -7,6 +7,7 @@
 namespace platform {
 namespace {
 
+// The process has one working directory; what it was last set to is as process-wide as it is.
 std::mutex gMutex;
 bool gKnown = false;
 std::string gLastEntered;

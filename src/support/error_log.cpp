@@ -19,7 +19,8 @@
 
 namespace {
 
-// Set by ErrLogStart, cleared by ErrLogEnd or by the installed log's end.
+// Set by ErrLogStart, cleared by ErrLogEnd or by the installed log's end. Installed rather than
+// handed down: every layer, the card threads and the toolkit's message handler write lines.
 veskerrorlog* gErrorLog = nullptr;
 
 // Every file name of every layer is built on the program folder, so it stays reachable from all
@@ -57,6 +58,7 @@ void KeepPreviousLog(const std::string& path) {
   for (size_t i = names.size() - 1; i > 0; --i) std::rename(names[i - 1].c_str(), names[i].c_str());
 }
 
+// Each line echoed there as well (the journal under systemd), for the same writers as the log.
 int gEchoFd = -1;
 
 void WriteIfLogged(const std::string& text, int32_t number, int priority = kLogInfo) {

@@ -51,6 +51,8 @@ class OperatorInteraction {
   virtual void SystemBeep() = 0;
 };
 
+// Installed rather than handed down: the error log's boxes come from every layer and thread, and
+// they go to whichever interaction runs (the windows', the headless answers, a test's script).
 OperatorInteraction& Operator();
 // Installs the implementation (nullptr puts the console fall-back back). The caller keeps it.
 void InstallOperatorInteraction(OperatorInteraction* implementation);

@@ -17,6 +17,7 @@ class WindowMessages {
   virtual void Post(uint32_t message, intptr_t wParam, intptr_t lParam) = 0;
 };
 
-// The main window's receiver; without one, messages go nowhere.
+// The main window's receiver; without one, messages go nowhere. Installed rather than handed down:
+// a card's FPGA load and the options dialog tell whichever program runs, windowed or not.
 WindowMessages& MainWindowMessages();
 void InstallMainWindowMessages(WindowMessages* receiver);
