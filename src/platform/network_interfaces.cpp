@@ -14,15 +14,6 @@
 namespace platform {
 namespace {
 
-std::string Numeric(const sockaddr* address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address->sa_family == AF_INET)
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
-  else if (address->sa_family == AF_INET6)
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
-  return text;
-}
-
 // The hardware address as sysfs shows it; empty for interfaces without one (loopback shows zeros).
 std::string HardwareAddress(const std::string& interface) {
   std::ifstream file("/sys/class/net/" + interface + "/address");
@@ -47,8 +38,8 @@ std::vector<NetworkInterface> NetworkInterfaces() {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
     NetworkInterface interface;
     interface.name = entry->ifa_name;
-    interface.address = Numeric(entry->ifa_addr);
-    if (entry->ifa_netmask != nullptr) interface.netmask = Numeric(entry->ifa_netmask);
+    interface.address = NumericAddress(entry->ifa_addr);
+    if (entry->ifa_netmask != nullptr) interface.netmask = NumericAddress(entry->ifa_netmask);
     interface.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
     interface.mac = interface.loopback ? "" : HardwareAddress(interface.name);
     found.push_back(std::move(interface));
@@ -77,14 +68,22 @@ std::string DefaultGateway(const std::string& routeFile) {
   return "0.0.0.0";
 }
 
+std::string NumericAddress(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  else if (address->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+  std::string numeric = text;
+  if (numeric.rfind("::ffff:", 0) == 0 && numeric.find('.') != std::string::npos) numeric = numeric.substr(7);
+  return numeric;
+}
+
 std::string LocalAddress(int fd) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
-  std::string text = Numeric(reinterpret_cast<const sockaddr*>(&address));
-  // An IPv4 client of a dual-stack socket shows as "::ffff:192.0.2.1".
-  if (text.rfind("::ffff:", 0) == 0 && text.find('.') != std::string::npos) text = text.substr(7);
-  return text;
+  return NumericAddress(reinterpret_cast<const sockaddr*>(&address));
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct sockaddr;
+
 namespace platform {
 
 struct NetworkInterface {
@@ -20,6 +22,9 @@ std::vector<NetworkInterface> NetworkInterfaces();
 // The IPv4 default route's gateway ("0.0.0.0" when there is none); routes are read from
 // routeFile, /proc/net/route on the machine.
 std::string DefaultGateway(const std::string& routeFile = "/proc/net/route");
+// The numeric address ("192.0.2.1", "2001:db8::1"); an IPv4 peer of a dual-stack socket
+// ("::ffff:192.0.2.1") shows as the IPv4 address it is. Empty for another family.
+std::string NumericAddress(const sockaddr* address);
 // The numeric local address of a connected socket; empty when it cannot be had.
 std::string LocalAddress(int fd);
 

@@ -20,17 +20,6 @@ double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string Numeric(const sockaddr* address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address->sa_family == AF_INET)
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
-  else if (address->sa_family == AF_INET6)
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
-  std::string numeric = text;
-  if (numeric.rfind("::ffff:", 0) == 0 && numeric.find('.') != std::string::npos) numeric = numeric.substr(7);
-  return numeric;
-}
-
 int LocalPort(int fd) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
@@ -90,7 +79,7 @@ struct HttpServer::Callbacks {
   static enum MHD_Result Accept(void* self, const sockaddr* address, socklen_t) {
     auto* server = static_cast<HttpServer*>(self);
     // The same list, addresses and networks, as the SCPI transports ask.
-    if (!server->limits_.allowedClients.Allows(Numeric(address))) {
+    if (!server->limits_.allowedClients.Allows(platform::NumericAddress(address))) {
       server->Refuse(Refusal::NotAllowed);
       return MHD_NO;
     }
