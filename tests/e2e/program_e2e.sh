@@ -157,14 +157,15 @@ check "modes and library logged" in_order "$scratch/nocard.log" \
   "------CARD INFO FROM RTL DLL------" "NO CARDS TO LOG INFO ON" "------END CARD INFO FROM RTL DLL------" \
   "   NONE" "START UP COMPLETE" "PROGRAM END"
 
-# --- The restart handshake: a start with "restart" waits while the old instance closes.
+# --- The restart handshake: a start with "restart" waits while the old instance closes. The old
+# one is asked to close first, as the restart batch is started only at the end of a close: a close
+# sleeps about 1.4 s by design, and the new one gives up if the old still runs after its 2 s wait.
 folder=$(install_folder restart)
 simulate "$folder" 1
 start_program "$folder"; old=$program
 wait_for_start_up "$folder"
-start_program "$folder" restart; new=$program
-sleep 0.3
 kill -TERM "$old"
+start_program "$folder" restart; new=$program
 wait "$old"
 check "the old instance closed cleanly" test $? -eq 0
 check "the restarted instance comes up" wait_for_start_up "$folder"
