@@ -34,7 +34,8 @@ void BM_PollCardStatusSixDualCards(benchmark::State& state) {
       ErrLogStart(false, "2.12", nullptr, "Kx24UDCvt", "\\SYSTEM\\ERLOGS\\", "Kx24UDCvt");
 
   const kx24::HardwareModes modes;
-  auto manager = std::make_unique<kx24::kx24rtlmgrclass>(modes, pci.root());
+  NoWindowMessages messages;
+  auto manager = std::make_unique<kx24::kx24rtlmgrclass>(modes, messages, pci.root());
   manager->DoAfterRtlMgrLoaded();
   manager->OpenCards();
   for (int card = 0; card < 6; ++card)

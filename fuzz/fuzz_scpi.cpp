@@ -46,7 +46,8 @@ void StartOnce() {
   // The start folder without a log: no file names given.
   if (ErrLogStart(false, "", nullptr, std::nullopt, std::nullopt, std::nullopt) != nullptr) std::abort();
   static const kx24::HardwareModes modes{.SimulateHardware = true, .NumSimulatedCards = 2};
-  Manager() = std::make_unique<kx24::kx24rtlmgrclass>(modes, std::string(folder) + "/no-pci");
+  static NoWindowMessages messages;
+  Manager() = std::make_unique<kx24::kx24rtlmgrclass>(modes, messages, std::string(folder) + "/no-pci");
   Manager()->DoAfterRtlMgrLoaded();
   Manager()->OpenCards();
 }

@@ -82,7 +82,8 @@ void StartOnce() {
   // The start folder without a log: no file names given.
   if (ErrLogStart(false, "", nullptr, std::nullopt, std::nullopt, std::nullopt) != nullptr) std::abort();
   static const kx24::HardwareModes modes{.SimulateHardware = true, .NumSimulatedCards = kCards};
-  Manager() = std::make_unique<kx24::kx24rtlmgrclass>(modes, Folder() + "/no-pci");
+  static NoWindowMessages messages;
+  Manager() = std::make_unique<kx24::kx24rtlmgrclass>(modes, messages, Folder() + "/no-pci");
   Manager()->DoAfterRtlMgrLoaded();
   Manager()->OpenCards();
   Options() = std::make_unique<kx24optionclass>();

@@ -92,7 +92,7 @@ void ProgramLifecycle::DoStartUp(void* mainWindowHandle) {
   SetSpeakerOn(!parts_.OptionsMgr->Options.DisableSpeaker);
   Step("Startup - AssignStatusPanelArray");
   Step("Startup - Get gRtl24Mgr");
-  parts_.Rtl24Mgr = std::make_unique<kx24::kx24rtlmgrclass>(parts_.Modes, sysfsPath_);
+  parts_.Rtl24Mgr = std::make_unique<kx24::kx24rtlmgrclass>(parts_.Modes, logic_.Messages(), sysfsPath_);
   Step("Startup - gRtl24Mgr->DoAfterRtlMgrLoaded()");
   parts_.Rtl24Mgr->DoAfterRtlMgrLoaded();
   Step("Startup - CreateMenus()");

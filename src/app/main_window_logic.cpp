@@ -70,7 +70,8 @@ std::string MainCaptionText(const AppModes& app, const kx24::HardwareModes& mode
   return caption;
 }
 
-MainWindowLogic::MainWindowLogic(MainWindowView& view, ProgramParts& parts) : view_(view), parts_(parts) {
+MainWindowLogic::MainWindowLogic(MainWindowView& view, ProgramParts& parts, WindowMessages& messages)
+    : view_(view), parts_(parts), messages_(messages) {
   const char* stateAtChange = std::getenv("KX24_STATE_AT_CHANGE");
   keepStateAtChange_ = stateAtChange == nullptr || std::strcmp(stateAtChange, "NO") != 0;
 }
@@ -285,7 +286,7 @@ void MainWindowLogic::RunHardwareConfiguration(const std::function<bool()>& runD
   Operator().ShowPlainMessage(
       "You have changed the simulation mode of the KX-24.\r\nYou must restart the application now.");
   Sleep(kRestartNoticePauseMs);
-  MainWindowMessages().Post(MSG_RESTART, 0, 0);  // the running flag stays clear until the end
+  messages_.Post(MSG_RESTART, 0, 0);  // the running flag stays clear until the end
 }
 
 void MainWindowLogic::UpdateSizePosInfo() {

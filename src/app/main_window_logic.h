@@ -12,6 +12,7 @@
 #include "hardware/driver_records.h"
 #include "setup/last_state_keeper.h"
 #include "support/process_control.h"
+#include "support/window_messages.h"
 
 enum class CardWindow { PeekPoke, FilePoke, FpgaInfo, CardSetup };
 inline constexpr int kCardWindowKinds = 4;
@@ -35,8 +36,11 @@ class MainWindowLogic {
  public:
   using WindowFactory = std::function<std::unique_ptr<StandAloneWindow>(int card)>;
 
-  MainWindowLogic(MainWindowView& view, ProgramParts& parts);
+  // messages: the main window's (the station's), which outlive the logic.
+  MainWindowLogic(MainWindowView& view, ProgramParts& parts, WindowMessages& messages);
   ~MainWindowLogic();
+
+  WindowMessages& Messages() const { return messages_; }
 
   // The windows of each kind are made by a factory the window's own code installs.
   void SetWindowFactory(CardWindow kind, WindowFactory factory);
@@ -97,6 +101,7 @@ class MainWindowLogic {
 
   MainWindowView& view_;
   ProgramParts& parts_;
+  WindowMessages& messages_;
   std::array<Tool, kToolSlots> tools_;
   ProcessHandle viewer_ = 0;
   std::array<WindowFactory, kCardWindowKinds> factories_;

@@ -62,8 +62,8 @@ bool IsNothingWritten(double value) {
 // Status levels beyond this are not a card's: the highest scale is 4, the fudge adds little.
 constexpr double kMaxStatusLevel = 100.0;
 
-void SendFpgaLoad(int32_t cardIndex, bool loading) {
-  MainWindowMessages().Send(MSG_FPGA_LOAD, cardIndex, loading ? 1 : 0);
+void SendFpgaLoad(WindowMessages& messages, int32_t cardIndex, bool loading) {
+  messages.Send(MSG_FPGA_LOAD, cardIndex, loading ? 1 : 0);
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ bool kx24cardclass::LoadFpgas() {
   }
   MarkReady(false);
   manager.FpgaLoading[CardIndex] = true;
-  SendFpgaLoad(CardIndex, true);
+  SendFpgaLoad(manager.Messages(), CardIndex, true);
   const std::string path = McsFileName(manager.CardInfos[CardIndex].dual != 0);
   const bool ok = LoadMcsFile(path);
   if (ok) {
@@ -186,7 +186,7 @@ bool kx24cardclass::LoadFpgas() {
     manager.ForceLoad[CardIndex] = false;
   }
   manager.FpgaLoading[CardIndex] = false;
-  SendFpgaLoad(CardIndex, false);
+  SendFpgaLoad(manager.Messages(), CardIndex, false);
   return ok;
 }
 

@@ -44,7 +44,9 @@ void LogEepromWords(const uint16_t* words) {
   ErrLogInfo("", 0, false);
 }
 
-kx24rtlmgrclass::kx24rtlmgrclass(const HardwareModes& modes, const std::string& sysfsPath) : modes_(modes) {
+kx24rtlmgrclass::kx24rtlmgrclass(const HardwareModes& modes, WindowMessages& messages,
+                                 const std::string& sysfsPath)
+    : modes_(modes), messages_(messages) {
   for (std::string& name : SetupFileNames) name.clear();
   std::memset(CardInfos, 0, sizeof CardInfos);
   PlxBridge bridge(sysfsPath);

@@ -13,6 +13,7 @@
 #include "hardware/pci_bus.h"
 #include "hardware/q900class.h"
 #include "platform/named_mutex.h"
+#include "support/window_messages.h"
 
 namespace kx24 {
 
@@ -27,8 +28,10 @@ class kx24rtlmgrclass {
  public:
   // Counts the cards on the PCI bus found under sysfsPath and creates the FPGA command mutex.
   // modes: the program's, read as they are when each step runs (the force-load choice at the
-  // end); they outlive the manager.
-  explicit kx24rtlmgrclass(const HardwareModes& modes, const std::string& sysfsPath = kDefaultSysfsPath);
+  // end); messages: the main window's, told when a card's image load begins and ends. Both
+  // outlive the manager.
+  kx24rtlmgrclass(const HardwareModes& modes, WindowMessages& messages,
+                  const std::string& sysfsPath = kDefaultSysfsPath);
   ~kx24rtlmgrclass();
   kx24rtlmgrclass(const kx24rtlmgrclass&) = delete;
   kx24rtlmgrclass& operator=(const kx24rtlmgrclass&) = delete;
@@ -48,6 +51,7 @@ class kx24rtlmgrclass {
   void PollCardStatus();
   bool IsDualChannel(int32_t card) const;
   const HardwareModes& Modes() const { return modes_; }
+  WindowMessages& Messages() const { return messages_; }
 
   int32_t PciCardCount = 0;
   bool Simulating = false;
@@ -73,6 +77,7 @@ class kx24rtlmgrclass {
   void RememberForceLoad();
 
   const HardwareModes& modes_;
+  WindowMessages& messages_;
   std::unique_ptr<platform::NamedMutex> fpgaCommandMutex_;
   int heldTakes_ = 0;
   std::minstd_rand simulatedLevels_;

@@ -8,13 +8,14 @@ namespace {
 constexpr ValueRange<double> kFudgeRange{.minimum = kMinFudgeFactor, .maximum = kMaxFudgeFactor};
 }  // namespace
 
-void ColorsChanged() {
-  MainWindowMessages().Send(MSG_COLORS_CHANGED, 0, 0);
+void ColorsChanged(WindowMessages& messages) {
+  messages.Send(MSG_COLORS_CHANGED, 0, 0);
   Operator().ProcessPendingMessages();  // the windows repaint in their new colours now
 }
 
-void OptionsEditor::Begin(kx24optionclass& options, bool factoryMode) {
+void OptionsEditor::Begin(kx24optionclass& options, bool factoryMode, WindowMessages& messages) {
   cancelled = false;
+  messages_ = &messages;
   options.LoadOptionsFromFile(options.OptionsFile(), options.Options);
   options_ = &options;
   record_ = &options.Options;
@@ -72,7 +73,7 @@ void OptionsEditor::SetCpuUsage(bool high, bool realtime, const bool cpu[8], boo
 
 void OptionsEditor::SetDefaultColors(int scheme) {
   ::SetDefaultColors(scheme, record_->Colors);
-  ColorsChanged();
+  ColorsChanged(*messages_);
 }
 
 DoublePrompt OptionsEditor::FudgeFactorVppPrompt() const {
@@ -100,18 +101,19 @@ void OptionsEditor::Cancel() {
 
 void OptionsEditor::Finish() { options_->SaveOptionsToFile(*record_); }
 
-void ColorEditor::Begin(OptionsRecord& record) {
+void ColorEditor::Begin(OptionsRecord& record, WindowMessages& messages) {
   record_ = &record;
+  messages_ = &messages;
   backup_ = record.Colors;
 }
 
 void ColorEditor::StoreColor(int index, int32_t color) {
   if (index < 0 || index >= kColorCount) return;
   record_->Colors.Color[index] = color;
-  ColorsChanged();
+  ColorsChanged(*messages_);
 }
 
 void ColorEditor::Cancel() {
   record_->Colors = backup_;
-  ColorsChanged();
+  ColorsChanged(*messages_);
 }

@@ -6,6 +6,7 @@
 
 #include "settings/options_store.h"
 #include "support/value_prompts.h"
+#include "support/window_messages.h"
 
 // What the options dialog shows.
 struct OptionsDialogView {
@@ -21,8 +22,9 @@ struct OptionsDialogView {
 
 class OptionsEditor {
  public:
-  // Reads the options file into the store's record and keeps a copy of it.
-  void Begin(kx24optionclass& options, bool factoryMode);
+  // Reads the options file into the store's record and keeps a copy of it. messages: the main
+  // window's, told when the colours change; they outlive the editing.
+  void Begin(kx24optionclass& options, bool factoryMode, WindowMessages& messages);
   OptionsDialogView View() const;
 
   void SetOperations(bool hardcopyBmp, bool disableSpeaker, bool dataRateBps, bool loadLastState,
@@ -47,11 +49,12 @@ class OptionsEditor {
   OptionsRecord* record_ = nullptr;
   OptionsRecord backup_;
   bool factoryMode_ = false;
+  WindowMessages* messages_ = nullptr;
 };
 
 class ColorEditor {
  public:
-  void Begin(OptionsRecord& record);
+  void Begin(OptionsRecord& record, WindowMessages& messages);
   // Stores one of the nine colours and recolours the windows.
   void StoreColor(int index, int32_t color);
   // Puts the colours of the opening back and recolours the windows.
@@ -61,7 +64,8 @@ class ColorEditor {
  private:
   OptionsRecord* record_ = nullptr;
   ColorScheme backup_;
+  WindowMessages* messages_ = nullptr;
 };
 
 // Recolours every window: MSG_COLORS_CHANGED to the main window, then the waiting events.
-void ColorsChanged();
+void ColorsChanged(WindowMessages& messages);

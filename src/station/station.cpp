@@ -42,7 +42,7 @@ class ProgramMessage : public QEvent {
 }  // namespace
 
 Station::Station(SystemPower& power, const std::string& sysfsPath)
-    : logic_(view_, parts_),
+    : logic_(view_, parts_, *this),
       lifecycle_(view_, logic_, parts_, power, sysfsPath),
       beacon_(kMainWindowClass),
       startTime_(kx24::web::ProcessStartTime()) {
@@ -51,7 +51,6 @@ Station::Station(SystemPower& power, const std::string& sysfsPath)
   MasterTimer->setInterval(kMasterTimerMs);
   connect(MasterTimer, &QTimer::timeout, this, &Station::OnMasterTimer);
   MasterTimer->start();
-  InstallMainWindowMessages(this);
 }
 
 Station::~Station() {
@@ -59,7 +58,6 @@ Station::~Station() {
   web_.reset();
   vxi11_.reset();
   remote_.reset();
-  InstallMainWindowMessages(nullptr);
 }
 
 void Station::AttachView(MainWindowView& view, NestedLoops& loops) {

@@ -1,6 +1,6 @@
 #pragma once
 // The program's own window messages. The main window receives them; the core sends or posts
-// them through this interface, which the main window implements (and tests record).
+// them through this interface, which the station implements (and tests record).
 #include <cstdint>
 
 inline constexpr uint32_t MSG_RESTART = 18763;
@@ -17,7 +17,9 @@ class WindowMessages {
   virtual void Post(uint32_t message, intptr_t wParam, intptr_t lParam) = 0;
 };
 
-// The main window's receiver; without one, messages go nowhere. Installed rather than handed down:
-// a card's FPGA load and the options dialog tell whichever program runs, windowed or not.
-WindowMessages& MainWindowMessages();
-void InstallMainWindowMessages(WindowMessages* receiver);
+// For a user of the cards that has no main window to tell (benchmarks, fuzz targets).
+class NoWindowMessages final : public WindowMessages {
+ public:
+  void Send(uint32_t, intptr_t, intptr_t) override {}
+  void Post(uint32_t, intptr_t, intptr_t) override {}
+};

@@ -117,7 +117,7 @@ void TKx24P2UdCvtrMainForm::BuildMenus() {
       ProgramParts& parts = station_.Parts();
       if (!parts.OptionsMgr) return;  // before start-up or after the close
       TKx24OptionEditDlg dialog(this);
-      dialog.EditOptions(*parts.OptionsMgr, parts.App.FactoryMode);
+      dialog.EditOptions(*parts.OptionsMgr, parts.App.FactoryMode, station_);
     });
   });
   MenuHardwareConfiguration = MenuSystem->addAction("Hardware Configuration");

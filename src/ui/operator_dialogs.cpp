@@ -138,7 +138,7 @@ TKx24OptionEditDlg::TKx24OptionEditDlg(QWidget* owner) : QDialog(owner) {
     connect(box, &QCheckBox::clicked, this, [this, box] { CpuChanged(box); });
   connect(ButtonColors, &QPushButton::clicked, this, [this] {
     TKx24UserColorDlg dialog(this);
-    dialog.RunColorDialog(*record_);
+    dialog.RunColorDialog(*record_, *messages_);
   });
   connect(ButtonDefaultColors, &QPushButton::clicked, this, [this] {
     editor.SetDefaultColors(RadioDefaultColorsQx->isChecked()   ? 1
@@ -165,10 +165,11 @@ void TKx24OptionEditDlg::reject() {
   QDialog::reject();
 }
 
-void TKx24OptionEditDlg::EditOptions(kx24optionclass& options, bool factoryMode) {
+void TKx24OptionEditDlg::EditOptions(kx24optionclass& options, bool factoryMode, WindowMessages& messages) {
   initialising_ = true;
   record_ = &options.Options;
-  editor.Begin(options, factoryMode);
+  messages_ = &messages;
+  editor.Begin(options, factoryMode, messages);
   refreshing_ = true;
   const OptionsDialogView view = editor.View();
   for (int n = 0; n < 8; ++n) CheckBoxAffinityCpu[n]->setVisible(view.cpuVisible[n]);
@@ -253,8 +254,8 @@ TKx24UserColorDlg::TKx24UserColorDlg(QWidget* owner) : QDialog(owner) {
   connect(CancelBtn, &QPushButton::clicked, this, [this] { reject(); });
 }
 
-void TKx24UserColorDlg::RunColorDialog(OptionsRecord& record) {
-  editor.Begin(record);
+void TKx24UserColorDlg::RunColorDialog(OptionsRecord& record, WindowMessages& messages) {
+  editor.Begin(record, messages);
   ShowColors();
   CentreDialogOnScreen(this);
   if (exec() == QDialog::Accepted) return;

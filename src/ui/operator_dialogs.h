@@ -17,8 +17,9 @@ class TKx24OptionEditDlg : public QDialog {
 
  public:
   explicit TKx24OptionEditDlg(QWidget* owner);
-  // Runs the dialog on the live record and saves the options file, whatever the outcome.
-  void EditOptions(kx24optionclass& options, bool factoryMode);
+  // Runs the dialog on the live record and saves the options file, whatever the outcome; a change
+  // of colours is told to messages (the main window's).
+  void EditOptions(kx24optionclass& options, bool factoryMode, WindowMessages& messages);
   void ShowOptions();
   void reject() override;
 
@@ -50,6 +51,7 @@ class TKx24OptionEditDlg : public QDialog {
   void OperationChanged();
   void CpuChanged(QObject* sender);
   OptionsRecord* record_ = nullptr;
+  WindowMessages* messages_ = nullptr;
   bool refreshing_ = false;
   bool initialising_ = false;
 };
@@ -59,7 +61,7 @@ class TKx24UserColorDlg : public QDialog {
 
  public:
   explicit TKx24UserColorDlg(QWidget* owner);
-  void RunColorDialog(OptionsRecord& record);
+  void RunColorDialog(OptionsRecord& record, WindowMessages& messages);
   void ShowColors();
 
   QWidget* Sample[kColorCount];  // the three panels and their "Labels" and "Data" labels

@@ -77,10 +77,10 @@ class TestMainForm : public QObject {
 
   void fpgaLoadMessagesStopAndRestartPolling() {
     StartUp();
-    MainWindowMessages().Send(MSG_FPGA_LOAD, 0, 1);
+    station->Send(MSG_FPGA_LOAD, 0, 1);
     QVERIFY(!form->Logic().polling);
     QCOMPARE(form->PanelMainStatusCaption->text(), QString("Please wait...Loading System Firmware"));
-    MainWindowMessages().Send(MSG_FPGA_LOAD, 0, 0);
+    station->Send(MSG_FPGA_LOAD, 0, 0);
     QVERIFY(form->Logic().polling);
   }
 

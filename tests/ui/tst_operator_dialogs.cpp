@@ -56,12 +56,10 @@ class TestOperatorDialogs : public QObject {
     errorLog = ErrLogStart(false, "2.12", nullptr, std::string("Kx24UDCvt"),
                            std::string("\\SYSTEM\\ERLOGS\\"), std::string("Kx24UDCvt"));
     InstallOperatorInteraction(&answers);
-    InstallMainWindowMessages(&messages);
     store = std::make_unique<kx24optionclass>();
   }
 
   void cleanup() {
-    InstallMainWindowMessages(nullptr);
     InstallOperatorInteraction(nullptr);
     store.reset();
     ErrLogEnd(false);
@@ -82,7 +80,7 @@ class TestOperatorDialogs : public QObject {
       QCOMPARE(dialog.PanelFudgeFactorVpp->text(), QString("2.50000"));
       dialog.CancelBtn->click();
     });
-    dialog.EditOptions(*store, true);
+    dialog.EditOptions(*store, true, messages);
     QCOMPARE(messages.colors, 1);
     QCOMPARE(store->Options.FudgeFactorVpp, opened.FudgeFactorVpp);
     QCOMPARE(store->Options.Colors.Color[kAppStatusBackground], opened.Colors.Color[kAppStatusBackground]);
@@ -103,7 +101,7 @@ class TestOperatorDialogs : public QObject {
         dialog.PanelFudgeFactorVpp->click();
         QTest::keyClick(&dialog, Qt::Key_Escape);
       });
-      dialog.EditOptions(*store, true);
+      dialog.EditOptions(*store, true, messages);
     }
     QCOMPARE(store->Options.DisableSpeaker, opened.DisableSpeaker);
     QCOMPARE(store->Options.FudgeFactorVpp, opened.FudgeFactorVpp);
@@ -116,7 +114,7 @@ class TestOperatorDialogs : public QObject {
         QTest::mouseClick(dialog.Sample[kAppStatusBackground], Qt::LeftButton);
         QTest::keyClick(&dialog, Qt::Key_Escape);
       });
-      dialog.RunColorDialog(store->Options);
+      dialog.RunColorDialog(store->Options, messages);
     }
     QCOMPARE(store->Options.Colors.Color[kAppStatusBackground], opened.Colors.Color[kAppStatusBackground]);
     {
@@ -140,7 +138,7 @@ class TestOperatorDialogs : public QObject {
       dialog.RadioLoadLastSetupFile->click();
       dialog.OKBtn->click();
     });
-    dialog.EditOptions(*store, false);
+    dialog.EditOptions(*store, false, messages);
     const OptionsRecord& options = store->Options;
     QVERIFY(!options.CpuUsage.PriorityHigh);
     QVERIFY(options.CpuUsage.PriorityRealTime);
@@ -158,7 +156,7 @@ class TestOperatorDialogs : public QObject {
       QTest::mouseClick(dialog.Sample[kAppStatusBackground], Qt::LeftButton);
       dialog.CancelBtn->click();
     });
-    dialog.RunColorDialog(store->Options);
+    dialog.RunColorDialog(store->Options, messages);
     QCOMPARE(store->Options.Colors.Color[kAppStatusBackground], 11974326);
     QCOMPARE(messages.colors, 2);  // the change, then the way back
   }
@@ -170,7 +168,7 @@ class TestOperatorDialogs : public QObject {
       QTest::mouseClick(dialog.Sample[kAppSetupData], Qt::LeftButton);
       dialog.OKBtn->click();
     });
-    dialog.RunColorDialog(store->Options);
+    dialog.RunColorDialog(store->Options, messages);
     QCOMPARE(store->Options.Colors.Color[kAppSetupData], 0x00FF00);
   }
 

@@ -56,7 +56,7 @@ class MasterTimer : public HardwareTest {
   FakeTime time;
   CountingView view;
   ProgramParts parts;
-  MainWindowLogic logic{view, parts};
+  MainWindowLogic logic{view, parts, messages};
 };
 
 // The lock that an FPGA load holds is waited for on the ticks that have a duty due, and only then.

@@ -42,7 +42,7 @@ void HardwareTest::PrepareCards(int n, const std::string& settings) {
 }
 
 void HardwareTest::StartManager() {
-  manager = std::make_unique<kx24rtlmgrclass>(modes, pci.root());
+  manager = std::make_unique<kx24rtlmgrclass>(modes, messages, pci.root());
   manager->DoAfterRtlMgrLoaded();
 }
 

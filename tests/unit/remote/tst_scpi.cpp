@@ -789,27 +789,10 @@ namespace {
 class ScpiCards : public HardwareTest {
  protected:
   ScpiCards() { SettingLines().Restart(); }
-  void TearDown() override {
-    InstallMainWindowMessages(&messages);
-    HardwareTest::TearDown();
-  }
   std::string Ask(ScpiExecutor& session, const std::string& line) { return session.Execute(line, "c"); }
 
   CardsHost host{manager};
   ScpiExecutor executor{&host};
-};
-
-// Another client polls the status while the load runs: the load announces itself to the main
-// window before the image goes in, as the windows see it.
-struct PollDuringLoad : WindowMessages {
-  explicit PollDuringLoad(ScpiExecutor& poller) : poller_(poller) {}
-  void Send(uint32_t message, intptr_t, intptr_t loading) override {
-    if (message == MSG_FPGA_LOAD && loading != 0)
-      seen.push_back(poller_.Execute("STAT:OPER:COND?", "poller"));
-  }
-  void Post(uint32_t, intptr_t, intptr_t) override {}
-  ScpiExecutor& poller_;
-  std::vector<std::string> seen;
 };
 
 }  // namespace
@@ -829,11 +812,15 @@ TEST_F(ScpiCards, OperationBit9WhileAnFpgaReloadRuns) {
   StartAndOpen();
   ScpiExecutor poller(&host);
   EXPECT_EQ(Ask(poller, "STAT:OPER:COND?"), "0");
-  PollDuringLoad watcher(poller);
-  InstallMainWindowMessages(&watcher);
+  // Another client polls the status while the load runs: the load announces itself to the main
+  // window before the image goes in, as the windows see it.
+  std::vector<std::string> seen;
+  messages.onSend = [&](uint32_t message, intptr_t, intptr_t loading) {
+    if (message == MSG_FPGA_LOAD && loading != 0) seen.push_back(poller.Execute("STAT:OPER:COND?", "poller"));
+  };
   EXPECT_EQ(Ask(executor, "CARD1:FPGA:REL;*OPC?;:CARD1:FPGA:LOAD?"), "1;1");
   EXPECT_EQ(executor.NextError(), "0,\"No error\"");
-  EXPECT_EQ(watcher.seen, std::vector<std::string>{"512"}) << "bit 9 while the image loads";
+  EXPECT_EQ(seen, std::vector<std::string>{"512"}) << "bit 9 while the image loads";
   EXPECT_EQ(Ask(poller, "STAT:OPER:COND?;:STAT:OPER?"), "0;512") << "gone, and latched in the event register";
   EXPECT_EQ(Ask(poller, "STAT:OPER?"), "0");
   EXPECT_EQ(program.LogCount("Remote c: CARD1:FPGA:REL"), 1);

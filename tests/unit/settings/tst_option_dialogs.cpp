@@ -38,7 +38,7 @@ class OptionDialogs : public ::testing::Test {
 
 TEST_F(OptionDialogs, CancelPutsTheWholeRecordBack) {
   OptionsEditor editor;
-  editor.Begin(*options, true);
+  editor.Begin(*options, true, messages);
   const OptionsRecord opened = Record();
   editor.SetDefaultColors(2);
   program.operatorStub.textAnswers = {"1.5"};
@@ -60,7 +60,7 @@ TEST_F(OptionDialogs, CancelPutsTheWholeRecordBack) {
 
 TEST_F(OptionDialogs, AffinityBoxes) {
   OptionsEditor editor;
-  editor.Begin(*options, false);
+  editor.Begin(*options, false, messages);
   OptionsDialogView view = editor.View();
   EXPECT_TRUE(view.cpuVisible[3]);
   EXPECT_FALSE(view.cpuVisible[4]) << "only the processors present";
@@ -81,7 +81,7 @@ TEST_F(OptionDialogs, AffinityBoxes) {
 
 TEST_F(OptionDialogs, ColorDialogCancelAndPickerCancel) {
   ColorEditor editor;
-  editor.Begin(Record());
+  editor.Begin(Record(), messages);
   program.operatorStub.colorAnswers = {0x123456};
   int32_t color = editor.Color(kAppStatusBackground);  // as the dialog's sample runs the picker
   ASSERT_TRUE(PromptColor(nullptr, color));
