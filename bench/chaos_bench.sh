@@ -9,6 +9,7 @@
 # caption's clock, which stands still by design while a load and its boxes wait), log growth per
 # hour, RSS and descriptor growth after the first five minutes, and whether every settings and
 # setup file parses and holds finite, in-range values at the end.
+# KX_CHAOS_DISK=1 adds a disk-heavy job beside the program (the master-timer gap goal is then 0.5 s).
 # Usage: chaos_bench.sh BUILD_FOLDER [SECONDS] [SEED]
 set -euo pipefail
 export LC_ALL=C
@@ -127,6 +128,19 @@ if [ "$window_seconds" -gt 0 ]; then
   ) &
   jobs_started+=($!)
 fi
+# With KX_CHAOS_DISK=1, a disk-heavy job beside it on the program folder's file system: 256 MiB
+# written and synced, then removed, over and over, so that the last-state writes meet a busy disk.
+disk_rounds=$scratch/disk-rounds
+: > "$disk_rounds"
+if [ -n "${KX_CHAOS_DISK:-}" ]; then
+  (
+    while :; do
+      dd if=/dev/zero of="$scratch/disk-load" bs=1M count=256 conv=fsync status=none && echo ok >> "$disk_rounds"
+      rm -f "$scratch/disk-load"
+    done
+  ) &
+  jobs_started+=($!)
+fi
 python3 "$here/chaos_client.py" 5025 "$seconds" 50 "$seed" 6 > "$scratch/client" &
 client=$!
 python3 "$here/caption_gaps.py" "$main" "$seconds" > "$scratch/gaps" &
@@ -171,7 +185,10 @@ program=
 
 echo "chaos run, ${end_time} s of the ${seconds} asked (seed ${seed}), six emulated cards, rules changing every minute:"
 echo "  crashes                            $crashed (goal 0); exit at the close: $status"
-echo "  longest master-timer gap (s)       $(awk 'NR == 1 {print $2}' "$scratch/ticks") (goal under 2), $(awk 'NR == 1 {print $4}' "$scratch/ticks") watchdog pings"
+gap_goal=2
+[ -z "${KX_CHAOS_DISK:-}" ] || gap_goal=0.5
+echo "  longest master-timer gap (s)       $(awk 'NR == 1 {print $2}' "$scratch/ticks") (goal under $gap_goal), $(awk 'NR == 1 {print $4}' "$scratch/ticks") watchdog pings"
+[ -z "${KX_CHAOS_DISK:-}" ] || echo "  disk job beside it                 $(wc -l < "$disk_rounds") rounds of 256 MiB written and synced"
 echo "  longest status stand-still (s)     $(awk 'NR == 1 {print $2}' "$scratch/gaps"), $(awk 'NR == 1 {print $4}' "$scratch/gaps") caption readings"
 echo "  longest master-timer gaps, ending  $(awk 'NR > 1 {printf "%s %s s; ", $4, $2}' "$scratch/ticks")"
 echo "  longest stand-stills, ending       $(awk 'NR > 1 {printf "%s %s s; ", $4, $2}' "$scratch/gaps")"
