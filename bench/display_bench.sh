@@ -135,7 +135,7 @@ printf '  %-34s %12s %12s %8s %s\n' "" program anchor ratio goal
 row "CPU (% of a core)" "$p_cpu" "$a_cpu" "<= 1.2"
 row "writes to the X connection in 10 s" "$p_writes" "$a_writes" "<= 1.2"
 row "voluntary context switches" "$p_wake" "$a_wake" "<= 1.2"
-row "peak RSS (KiB)" "$p_peak" "$a_peak" "<= 1.15"
+row "peak RSS (KiB)" "$p_peak" "$a_peak" "<= 1.1"
 echo " cards down-converting: each window's output level shows the simulated level, new at each poll"
 row "CPU (% of a core)" "$d_cpu" "$b_cpu" ""
 row "writes to the X connection in 10 s" "$d_writes" "$b_writes" ""
