@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QtTest>
 
 #include "hardware/hardware_modes.h"
@@ -17,6 +19,8 @@
 #include "test_support/ui_test_support.h"
 #include "ui/main_form.h"
 #include "ui/main_status_bar_form.h"
+#include "ui/operator_dialogs.h"
+#include "ui/qt_operator_interaction.h"
 
 namespace {
 
@@ -82,6 +86,26 @@ class TestMainForm : public QObject {
     QCOMPARE(form->PanelMainStatusCaption->text(), QString("Please wait...Loading System Firmware"));
     station->Send(MSG_FPGA_LOAD, 0, 0);
     QVERIFY(form->Logic().polling);
+  }
+
+  // The options dialog's default colours reach the main window while the dialog is still open:
+  // the dialog tells the station, which recolours its windows.
+  void optionsColoursRecolourTheOpenWindows() {
+    StartUp();
+    ColorScheme zv;
+    SetDefaultColors(2, zv);
+    QVERIFY(form->palette().color(QPalette::Window) != ToQColor(zv.Color[kAppMainBackground]));
+    QColor whileOpen;
+    QTimer::singleShot(50, [this, &whileOpen] {
+      auto* dialog = qobject_cast<TKx24OptionEditDlg*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      dialog->RadioDefaultColorsZv->click();
+      dialog->ButtonDefaultColors->click();
+      whileOpen = form->palette().color(QPalette::Window);
+      dialog->OKBtn->click();
+    });
+    form->MenuOptions->trigger();
+    QCOMPARE(whileOpen, ToQColor(zv.Color[kAppMainBackground]));
   }
 
   void forceLoadItemTogglesItsMark() {
